@@ -349,6 +349,8 @@ InProgramRun runInProgram(const QString &folder, const std::vector<QByteArray> &
     services.fileStore = &files;
     ScreenshotStore store(database, services);
     std::vector<Screenshot> rows;
+    QDir originals(QDir(folder).filePath(QStringLiteral("originals")));
+    originals.mkpath(QStringLiteral("."));
     for (size_t i = 0; i < images.size(); ++i) {
         Screenshot row(QUuid::createUuid());
         row.source = Screenshot::Source::macos;
@@ -358,6 +360,13 @@ InProgramRun runInProgram(const QString &folder, const std::vector<QByteArray> &
         const std::optional<QImage> image = VisionEngine::decodeFullSize(images[i]);
         row.width = image->width();
         row.height = image->height();
+        // As in the library, every row has its original on disk: the indexer keeps the bytes
+        // handed to it for the next few items only and reads the rest from there.
+        const QString original = originals.filePath(QStringLiteral("bench-%1.png").arg(i));
+        QFile file(original);
+        if (!file.open(QIODevice::WriteOnly) || file.write(images[i]) != images[i].size())
+            qFatal("cannot write %s", qPrintable(original));
+        row.originalPath = original;
         test::wait(database->dbWriter().write([row](SqlConnection &db) { ScreenshotRow::insert(db, row); }));
         rows.push_back(row);
     }
