@@ -175,6 +175,9 @@ public:
                 bool operator==(const FlushedFile &) const = default;
             };
             std::optional<FlushedFile> flushedAs;
+            // Another name of a file whose bytes the back-end flushed already: only the new name
+            // is flushed, with its folder.
+            bool bytesOnDisk = false;
         };
         std::vector<StagedFile> stagedFiles;
     };
@@ -373,7 +376,8 @@ public:
     // Puts the downloaded file at `destination` (skipped when an identical file is there): as
     // another name of the same file where that is safe (see FileLink), else as a copy. The
     // destination's path, or none after a logged failure.
-    static std::optional<QString> copyAsset(const QString &source, const QString &destination);
+    // `linked`, when given, tells whether the destination is another name of the source's file.
+    static std::optional<QString> copyAsset(const QString &source, const QString &destination, bool *linked = nullptr);
     // makeHiThumb on a pool of 4 threads, so image work never holds up the actor and only a few
     // pictures are decoded at once; the awaiting code resumes on its own thread (an abandoned
     // executor item is not resumed).

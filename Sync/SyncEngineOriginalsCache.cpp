@@ -62,11 +62,17 @@ QString storedOriginalFile(const QString &stored, const QString &folder)
 
 } // namespace
 
-std::optional<QString> SyncEngine::copyAsset(const QString &source, const QString &destination)
+std::optional<QString> SyncEngine::copyAsset(const QString &source, const QString &destination, bool *linked)
 {
+    if (linked)
+        *linked = false;
     const QFileInfo sourceInfo(source);
-    if (sameFile(sourceInfo, QFileInfo(destination)))
+    if (sameFile(sourceInfo, QFileInfo(destination))) {
+        if (linked)
+            *linked = true;
         return destination;
+    }
+    bool isLink = false;
     // Beside the destination under a temporary name first, then over whatever was there: a
     // reader never meets half a file, and a failed copy leaves the old file in place.
     const QString temporary = destination + QStringLiteral(".download");
@@ -78,11 +84,14 @@ std::optional<QString> SyncEngine::copyAsset(const QString &source, const QStrin
         // Nothing stood under the name (a download's staging name is a new one each time): the
         // link made it in one step, with all of the bytes, so there is nothing to rename. A name
         // in use (link(2) never replaces one) or a file that cannot be linked goes the long way.
+        isLink = true;
     } else {
         QFile::remove(temporary);
         // The container's file itself under a second name where that is safe (one disk, a
         // private file of ours): the bytes are not written again. It keeps its time as it is.
-        if (!FileLink::link(QFile::encodeName(source), temporaryName)) {
+        if (FileLink::link(QFile::encodeName(source), temporaryName)) {
+            isLink = true;
+        } else {
             QFile from(source);
             if (!from.copy(temporary)) {
                 failure = from.errorString();
@@ -99,8 +108,11 @@ std::optional<QString> SyncEngine::copyAsset(const QString &source, const QStrin
         if (failure.isEmpty() && !FileLink::renameOver(temporaryName, QFile::encodeName(destination)))
             failure = QStringLiteral("cannot move the copy into place");
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        if (linked)
+            *linked = isLink;
         return destination;
+    }
     QFile::remove(temporary);
     qCCritical(lcSync).noquote()
         << QStringLiteral("copyAsset failed → %1: %2").arg(AppFileLocations::fileName(destination), failure);

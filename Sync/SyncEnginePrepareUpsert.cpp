@@ -55,14 +55,21 @@ QDateTime dateOf(const CloudDate &date)
     return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
 }
 
-// The local file behind an asset; none when the asset carries no file path.
-std::optional<QString> assetFile(const CloudRecord &record, const QString &key)
+// The asset under `key` when it carries a local file; none otherwise.
+std::optional<CloudAsset> assetWithFile(const CloudRecord &record, const QString &key)
 {
-    const std::optional<CloudAsset> asset = record.valueAs<CloudAsset>(key);
+    std::optional<CloudAsset> asset = record.valueAs<CloudAsset>(key);
     if (!asset || asset->filePath.isEmpty())
         return std::nullopt;
-    return asset->filePath;
+    return asset;
 }
+
+// A download under its staging name.
+struct StagedCopy {
+    QString path;
+    // Another name of the back-end's own file, whose bytes it flushed already.
+    bool bytesOnDisk = false;
+};
 
 // The facts of one record against its local row that decide which files it brings.
 struct RecordFacts {
@@ -150,15 +157,21 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     const QString finalThumb = thumbsFolder + QLatin1Char('/') + name + QStringLiteral(".jpg");
     const QString finalOriginal = originalsFolder + QLatin1Char('/') + name + QStringLiteral(".png");
     const QString finalHi = thumbsFolder + QLatin1Char('/') + name + QStringLiteral("-hi.jpg");
-    const std::optional<QString> thumbAsset = assetFile(record, QStringLiteral("thumbnail"));
-    const std::optional<QString> originalAsset = assetFile(record, QStringLiteral("original"));
+    const std::optional<CloudAsset> thumbAsset = assetWithFile(record, QStringLiteral("thumbnail"));
+    const std::optional<CloudAsset> originalAsset = assetWithFile(record, QStringLiteral("original"));
 
     std::vector<PreparedUpsertItem::StagedFile> staged;
     // Each copy runs on the pool: the preparations of a batch copy their downloads side by side,
     // and the actor is not held up by the disk.
-    const auto copyToStaging = [](const QString &source, const QString &finalPath) {
-        return hopAndReturn<std::optional<QString>>(
-            hopToPool(), [source, staging = stagingPathFor(finalPath)] { return copyAsset(source, staging); });
+    const auto copyToStaging = [](const CloudAsset &source, const QString &finalPath) {
+        return hopAndReturn<std::optional<StagedCopy>>(
+            hopToPool(), [source, staging = stagingPathFor(finalPath)]() -> std::optional<StagedCopy> {
+                bool linked = false;
+                const std::optional<QString> copied = copyAsset(source.filePath, staging, &linked);
+                if (!copied)
+                    return std::nullopt;
+                return StagedCopy { *copied, linked && source.durable };
+            });
     };
     // The kept original is wanted: not kept when absent, already here, or not to be persisted.
     const auto keepsOriginal = [&] {
@@ -174,9 +187,9 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     std::optional<QString> copiedOriginal;
     if (!facts.localEditIsNewer && keepsOriginal()) {
         auto copying = copyToStaging(*originalAsset, finalOriginal);
-        copiedOriginal = (co_await copying).value_or(std::nullopt);
-        if (copiedOriginal) {
-            staged.push_back({ *copiedOriginal, finalOriginal });
+        if (const std::optional<StagedCopy> copied = (co_await copying).value_or(std::nullopt)) {
+            copiedOriginal = copied->path;
+            staged.push_back({ copied->path, finalOriginal, std::nullopt, copied->bytesOnDisk });
             originalPath = finalOriginal;
         }
     }
@@ -188,8 +201,8 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     } else {
         if (thumbAsset) {
             auto copying = copyToStaging(*thumbAsset, finalThumb);
-            if (const std::optional<QString> copied = (co_await copying).value_or(std::nullopt)) {
-                staged.push_back({ *copied, finalThumb });
+            if (const std::optional<StagedCopy> copied = (co_await copying).value_or(std::nullopt)) {
+                staged.push_back({ copied->path, finalThumb, std::nullopt, copied->bytesOnDisk });
                 thumbnailPath = finalThumb;
             }
         }
@@ -203,11 +216,11 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
         } else if (facts.carriesOriginal) {
             std::optional<QString> source;
             if (!facts.annotated && thumbAsset)
-                source = thumbAsset;
+                source = thumbAsset->filePath;
             else if (copiedOriginal)
                 source = copiedOriginal;
-            else
-                source = originalAsset;
+            else if (originalAsset)
+                source = originalAsset->filePath;
             if (source) {
                 const QString stagingHi = stagingPathFor(finalHi);
                 auto rendering = renderHiThumb(*source, stagingHi);

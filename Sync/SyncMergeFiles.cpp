@@ -173,10 +173,12 @@ bool makeStagedFilesDurable(std::vector<SyncEngine::PreparedUpsertItem> &items)
     }
     if (flushes.empty())
         return true;
-    // Side by side: the journal takes flushes that wait together in one commit.
+    // Side by side: the journal takes flushes that wait together in one commit. A second name of
+    // the back-end's own flushed file has no bytes to flush, only its name, with the folder.
     std::atomic<bool> synced = true;
     QtConcurrent::blockingMap(flushes, [&synced](Flush &flush) {
-        flush.flushedAs = flushStagedFile(flush.file->stagingPath);
+        flush.flushedAs = flush.file->bytesOnDisk ? stagedFileIdentity(flush.file->stagingPath)
+                                                  : flushStagedFile(flush.file->stagingPath);
         if (!flush.flushedAs)
             synced = false;
     });

@@ -31,8 +31,9 @@ struct CloudAsset {
     // Set by a caller that vouches for the file at filePath: its bytes were flushed to disk
     // before anything named it, and nothing writes it in place. A back-end that stores the file
     // under a second name of the same file (a hard link) then has no bytes of its own to flush,
-    // only the new name; a copy is flushed as ever. A hint for the save, not part of the value:
-    // never stored, fetched or compared.
+    // only the new name; a copy is flushed as ever. A back-end sets it on a fetched asset whose
+    // file it flushed before the record naming it was saved, for the same saving in the caller.
+    // A hint, not part of the value: never stored or compared.
     bool durable = false;
     friend bool operator==(const CloudAsset &a, const CloudAsset &b)
     {

@@ -285,7 +285,9 @@ CloudResult<CloudRecord> ContainerRecordStore::recordFrom(
         if (!desiredKeys.isEmpty() && !desiredKeys.contains(key))
             continue;
         if (const auto *asset = std::get_if<CloudAsset>(&value)) {
-            record.setValue(key, CloudAsset { m_assets.pathFor(asset->sha256), asset->sha256, asset->size });
+            // A saved record names only files whose bytes and names were flushed before it
+            // committed (or that a later writer flushed again after finding them in place).
+            record.setValue(key, CloudAsset { m_assets.pathFor(asset->sha256), asset->sha256, asset->size, true });
             continue;
         }
         record.setValue(key, value);

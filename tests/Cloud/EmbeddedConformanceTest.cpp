@@ -3,6 +3,9 @@
 
 #include "tests/support/TaskWait.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace tessaly;
@@ -55,6 +58,38 @@ TEST(ContainerCloudService, LibrariesOnOneFolderSignInAsItsDefaultAccountUnlessO
     EXPECT_FALSE(second.signedInUser());
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(wait(second.accountStatus()).value(), CloudAccountState::noAccount);
+}
+
+// The container flushes an asset's file and name before the record naming it commits, and says
+// so on every asset it hands out: a download that links the file need not flush it again. A
+// caller's own asset carries no such mark.
+TEST(ContainerCloudService, AssetsOfFetchedRecordsAreMarkedFlushed)
+{
+    EmbeddedCloudBackend backend;
+    CloudDatabase &db = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(db.saveZone(myZone())).ok());
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("original.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'o'));
+    }
+    CloudRecord record = screenshot(QStringLiteral("A"));
+    record.setValue(QStringLiteral("original"), CloudAsset { path });
+    EXPECT_FALSE(record.valueAs<CloudAsset>(QStringLiteral("original"))->durable);
+    auto saved = wait(db.modifyRecords(saving({ record })));
+    ASSERT_TRUE(saved.ok());
+    ASSERT_TRUE(saved->saveResults.at(0).second.ok());
+    EXPECT_TRUE(saved->saveResults.at(0).second.value().valueAs<CloudAsset>(QStringLiteral("original"))->durable);
+
+    auto fetched = wait(db.fetchRecord(record.recordID()));
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_TRUE(fetched->valueAs<CloudAsset>(QStringLiteral("original"))->durable);
+    auto changes = wait(db.fetchZoneChanges(myZone(), std::nullopt, 10));
+    ASSERT_TRUE(changes.ok());
+    ASSERT_EQ(changes->changedRecords.size(), 1u);
+    EXPECT_TRUE(changes->changedRecords.front().valueAs<CloudAsset>(QStringLiteral("original"))->durable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CloudConformance,

@@ -21,9 +21,9 @@ struct OriginalsCacheTag;
 template<>
 struct SyncEngineTestProbe<test::OriginalsCacheTag> {
     using Entry = SyncEngine::EvictionEntry;
-    static std::optional<QString> copyAsset(const QString &source, const QString &destination)
+    static std::optional<QString> copyAsset(const QString &source, const QString &destination, bool *linked = nullptr)
     {
-        return SyncEngine::copyAsset(source, destination);
+        return SyncEngine::copyAsset(source, destination, linked);
     }
     static QStringList evict(SyncEngine &e, std::vector<SyncEngine::EvictionEntry> chunk)
     {
@@ -111,7 +111,8 @@ TEST_F(OriginalsCache, CopyAssetTable)
 }
 
 // A download of the container's private file on the same disk is another name of that file;
-// any other is a copy.
+// any other is a copy. The download says which: a link to a file the back-end flushed is not
+// flushed again, so a copy reported as a link would reach the row unflushed.
 TEST_F(OriginalsCache, APrivateAssetOnTheSameDiskIsLinkedAndAnyOtherCopied)
 {
     const auto elsewhere = test::folderOnAnotherFileSystem(harness.dir.path());
@@ -133,9 +134,11 @@ TEST_F(OriginalsCache, APrivateAssetOnTheSameDiskIsLinkedAndAnyOtherCopied)
         const QString source = c.folder + QStringLiteral("/asset-%1.bin").arg(++n);
         ASSERT_TRUE(test::writeFile(source, "pixels", c.mode));
         const QString destination = inOriginals(QStringLiteral("X-%1.png").arg(n));
-        EXPECT_EQ(Probe::copyAsset(source, destination), destination);
+        bool linked = !c.linked;
+        EXPECT_EQ(Probe::copyAsset(source, destination, &linked), destination);
         EXPECT_EQ(readFile(destination), QByteArray("pixels"));
         EXPECT_EQ(test::sameFile(source, destination), c.linked);
+        EXPECT_EQ(linked, c.linked);
         EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
     }
     // A name already in use is replaced by the link in one step, as by a copy.
@@ -143,9 +146,11 @@ TEST_F(OriginalsCache, APrivateAssetOnTheSameDiskIsLinkedAndAnyOtherCopied)
     ASSERT_TRUE(test::writeFile(source, "new pixels", 0600));
     const QString destination = inOriginals(QStringLiteral("X-over.png"));
     ASSERT_TRUE(test::writeFile(destination, "old", 0600));
-    EXPECT_EQ(Probe::copyAsset(source, destination), destination);
+    bool linked = false;
+    EXPECT_EQ(Probe::copyAsset(source, destination, &linked), destination);
     EXPECT_EQ(readFile(destination), QByteArray("new pixels"));
     EXPECT_TRUE(test::sameFile(source, destination));
+    EXPECT_TRUE(linked);
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
 }
 
