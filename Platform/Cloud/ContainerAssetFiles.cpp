@@ -156,19 +156,37 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
         if (parent.get() < 0 || ::fsync(parent.get()) != 0)
             return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
     }
-    const QString temporary
-        = m_folder + QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QString incoming = QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString temporary;
+    QByteArray temporaryName;
     // The library's own file, given a second name where that is safe: its bytes are written once
-    // on this disk. The digest is still read from the very bytes stored (from the page cache, far
-    // cheaper than writing them again).
-    const bool linked
-        = m_intake == Intake::linkWhereSafe && FileLink::linkOpened(source.get(), sourceName, temporaryName);
+    // on this disk. The digest is read from the very bytes stored (from the page cache, far
+    // cheaper than writing them again), first, so that the second name goes straight into the
+    // digest's shard folder: placing it is then a rename inside one folder, and the writers'
+    // links and renames spread over the shards instead of all waiting for the one assets/ folder.
+    // A change of the file meanwhile shows in its status, compared below.
+    bool linked = false;
     std::optional<QByteArray> digest;
-    int64_t storedSize = before.st_size;
-    if (linked) {
+    if (m_intake == Intake::linkWhereSafe && FileLink::isLinkable(before)) {
         digest = digestOf(source.get());
-    } else {
+        if (digest) {
+            const QString target = pathFor(*digest);
+            const QString shard = target.left(target.lastIndexOf(QLatin1Char('/')));
+            temporary = shard + incoming;
+            temporaryName = QFile::encodeName(temporary);
+            linked = FileLink::linkOpened(source.get(), sourceName, temporaryName);
+            // The shard folder is made with its first file (by this writer or another at once).
+            if (!linked && errno == ENOENT
+                && (::mkdir(QFile::encodeName(shard).constData(), 0700) == 0 || errno == EEXIST))
+                linked = FileLink::linkOpened(source.get(), sourceName, temporaryName);
+        }
+    }
+    int64_t storedSize = before.st_size;
+    if (!linked) {
+        // A copy's digest is known only once it is written: it waits in assets/ itself.
+        digest.reset();
+        temporary = m_folder + incoming;
+        temporaryName = QFile::encodeName(temporary);
         const FileDescriptor copy(
             ::open(temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (copy.get() < 0)
@@ -438,8 +456,16 @@ bool ContainerAssetFiles::matches(const QByteArray &sha256) const
 int ContainerAssetFiles::removeAbandonedIncoming(const QDateTime &before) const
 {
     int removed = 0;
-    const QFileInfoList incoming = QDir(m_folder).entryInfoList(
-        { QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    // Copies wait in assets/ itself, links in their shard folders.
+    QFileInfoList incoming;
+    QStringList folders { m_folder };
+    for (const QString &shard : QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (shard.size() == 2)
+            folders.append(m_folder + QLatin1Char('/') + shard);
+    }
+    for (const QString &folder : folders)
+        incoming += QDir(folder).entryInfoList(
+            { QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : incoming) {
         // A file with other names was linked in: it keeps its source's (old) modification time,
         // and its change time is when the link was made, so a writer's link in flight is never

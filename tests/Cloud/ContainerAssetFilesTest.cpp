@@ -116,6 +116,11 @@ TEST(ContainerAssetFiles, AFileIsLinkedInOnlyWhereThatIsSafeAndCopiedOtherwise)
         EXPECT_EQ(staged->bytesOnDisk, c.linked && c.durable) << c.what;
         EXPECT_EQ(staged->asset.sha256, sha256(bytes)) << c.what;
         EXPECT_EQ(staged->asset.size, bytes.size()) << c.what;
+        // A link waits in the shard folder it goes into, so that placing it stays inside one
+        // folder; a copy, whose digest is known only once written, in assets/.
+        const QString shard = QFileInfo(files.pathFor(sha256(bytes))).path();
+        EXPECT_EQ(QFileInfo(staged->temporaryPath).path(), c.linked ? shard : folder + QStringLiteral("/assets"))
+            << c.what;
         ASSERT_TRUE(files.publish({ staged.value() }).ok()) << c.what;
         const QString stored = staged->asset.filePath;
         EXPECT_EQ(stored, files.pathFor(sha256(bytes))) << c.what;
@@ -125,6 +130,8 @@ TEST(ContainerAssetFiles, AFileIsLinkedInOnlyWhereThatIsSafeAndCopiedOtherwise)
         EXPECT_TRUE(files.matches(sha256(bytes))) << c.what;
         EXPECT_EQ(QDir(folder + QStringLiteral("/assets")).entryList(QDir::Files | QDir::Hidden), QStringList())
             << c.what << ": no staged name is left";
+        EXPECT_EQ(QDir(shard).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(stored).fileName() })
+            << c.what;
 
         // Removing the asset removes its name only: the library keeps its file.
         files.remove(sha256(bytes));

@@ -27,11 +27,20 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Files in the container's assets folder that no record names yet.
+// Files in the container's assets folder and its shard folders that no record names yet.
 QStringList incomingFiles(const QString &container)
 {
-    return QDir(container + QStringLiteral("/assets"))
-        .entryList({ QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::System);
+    const QString assets = container + QStringLiteral("/assets");
+    QStringList found;
+    QStringList folders { assets };
+    for (const QString &shard : QDir(assets).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders.append(assets + QLatin1Char('/') + shard);
+    for (const QString &folder : folders) {
+        for (const QString &name :
+            QDir(folder).entryList({ QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::System))
+            found.append(folder + QLatin1Char('/') + name);
+    }
+    return found;
 }
 
 struct Submitted {

@@ -92,29 +92,34 @@ TEST(ContainerOpening, NetworkAndFuseFileSystemsAreRefusedLocalOnesAreNot)
 
 namespace {
 
+// A copy waits in assets/ itself, a link in its digest's shard folder: a dead writer's leftovers
+// go from both.
 TEST(ContainerAssets, HalfCopiedFilesOfADeadWriterGoWithTheSweepOnceOld)
 {
     tessaly::test::EmbeddedCloudBackend backend;
     backend.service(QStringLiteral("alice"));
     const QString assets = backend.folder() + QStringLiteral("/assets");
-    QDir().mkpath(assets);
-    const QString dead = assets + QStringLiteral("/.incoming-dead");
-    const QString fresh = assets + QStringLiteral("/.incoming-fresh");
-    for (const QString &path : { dead, fresh }) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("half");
+    for (const QString &folder : { assets, assets + QStringLiteral("/ab") }) {
+        SCOPED_TRACE(qPrintable(folder));
+        QDir().mkpath(folder);
+        const QString dead = folder + QStringLiteral("/.incoming-dead");
+        const QString fresh = folder + QStringLiteral("/.incoming-fresh");
+        for (const QString &path : { dead, fresh }) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("half");
+        }
+        {
+            QFile file(dead);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(
+                QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC), QFileDevice::FileModificationTime));
+        }
+        backend.sweepAssets();
+        EXPECT_FALSE(QFile::exists(dead));
+        // Written within the grace period: another writer may be copying it right now.
+        EXPECT_TRUE(QFile::exists(fresh));
     }
-    {
-        QFile file(dead);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(
-            QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC), QFileDevice::FileModificationTime));
-    }
-    backend.sweepAssets();
-    EXPECT_FALSE(QFile::exists(dead));
-    // Written within the grace period: another writer may be copying it right now.
-    EXPECT_TRUE(QFile::exists(fresh));
 }
 
 } // namespace
