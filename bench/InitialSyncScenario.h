@@ -193,7 +193,11 @@ inline void run(benchmark::State &state, int n, const QString &root, const QStri
                     state.SkipWithError("node A stopped answering");
                     return;
                 }
-                aDone = answer.value(QStringLiteral("pendingSaves")).toArray().isEmpty();
+                // Nothing in the engine and nothing the bulk lane still holds: a name it took
+                // from the engine is pending until its operation's result is applied.
+                aDone = answer.value(QStringLiteral("pendingSaves")).toArray().isEmpty()
+                    && answer.value(QStringLiteral("bulkLaneOwnedNames")).toInteger() == 0
+                    && answer.value(QStringLiteral("bulkLaneOperations")).toInteger() == 0;
             }
             if (!bDone) {
                 b.send(test::command("fetch"), 600'000);
