@@ -108,6 +108,8 @@ bool enableWriteAheadLog(sqlite3 *db)
     }
 }
 
+constexpr int kCheckpointPages = 8192;
+
 int storedUserVersion(sqlite3 *db)
 {
     CloudStatement version(db, "PRAGMA user_version");
@@ -150,8 +152,14 @@ Result<sqlite3 *> openDatabase(const QString &path)
             CloudContainer::kNewerVersionError);
     // The default account is made at the first open, so that every library pointed at this
     // folder later signs in as the same user.
-    if (!enableWriteAheadLog(db) || !migrateCloudContainer(db)
-        || !ContainerAccounts::defaultAccount(db)) {
+    //
+    // One bulk operation writes a few thousand pages to the log. Checkpointed at SQLite's default
+    // of 1,000 pages, every such commit would also copy its pages into the database and flush
+    // it; at 8,192 (32 MiB of log) the copies come every few operations, and a page written by
+    // several of them (the indexes' upper levels, the change log's last page) is copied once.
+    // The commits are flushed as before: only the checkpoints come less often.
+    if (!enableWriteAheadLog(db) || sqlite3_wal_autocheckpoint(db, kCheckpointPages) != SQLITE_OK
+        || !migrateCloudContainer(db) || !ContainerAccounts::defaultAccount(db)) {
         const int code = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         return makeError(QStringLiteral("cannot prepare the cloud container database"), code);
