@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace tessaly {
 
 // The originals cache at file level: putting a downloaded asset into the file store, and
@@ -68,8 +70,14 @@ std::optional<QString> SyncEngine::copyAsset(const QString &source, const QStrin
         *linked = false;
     const QFileInfo sourceInfo(source);
     if (sameFile(sourceInfo, QFileInfo(destination))) {
+        // The same bytes by their size and time; another name of the very file only when both
+        // names lead to one inode (an earlier copy is a file of its own).
+        struct stat from { };
+        struct stat to { };
         if (linked)
-            *linked = true;
+            *linked = ::stat(QFile::encodeName(source).constData(), &from) == 0
+                && ::stat(QFile::encodeName(destination).constData(), &to) == 0 && from.st_dev == to.st_dev
+                && from.st_ino == to.st_ino;
         return destination;
     }
     bool isLink = false;

@@ -98,8 +98,12 @@ TEST_F(OriginalsCache, CopyAssetTable)
             writeFile(destination, c.existing);
             setModified(destination, base.addMSecs(c.offsetMs));
         }
-        EXPECT_EQ(Probe::copyAsset(source, destination), destination);
+        // A file others may read is copied, and a skipped copy keeps a file of its own: neither
+        // is another name of the source, whose flush a download could then skip.
+        bool linked = true;
+        EXPECT_EQ(Probe::copyAsset(source, destination, &linked), destination);
         EXPECT_EQ(readFile(destination), c.skipped ? c.existing : QByteArray("AAAA"));
+        EXPECT_FALSE(linked);
     }
     // A copy keeps the source's time, so copying the same asset again is skipped.
     const QString again = inOriginals(QStringLiteral("again.png"));
@@ -165,6 +169,10 @@ TEST_F(OriginalsCache, AdoptingAStagedNameOfTheFileInPlaceLeavesOneName)
     const QString staging = stagingPathFor(finalPath);
     ASSERT_EQ(Probe::copyAsset(asset, staging), staging);
     ASSERT_TRUE(test::sameFile(staging, finalPath));
+    // Found in place already as the very file: still another name of the source.
+    bool linked = false;
+    ASSERT_EQ(Probe::copyAsset(asset, finalPath, &linked), finalPath);
+    EXPECT_TRUE(linked);
 
     runMergeFileActions({ { MergeFileAction::Kind::adoptStaged, staging, finalPath } });
     EXPECT_FALSE(QFileInfo::exists(staging));
