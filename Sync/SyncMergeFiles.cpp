@@ -164,8 +164,12 @@ bool makeStagedFilesDurable(std::vector<SyncEngine::PreparedUpsertItem> &items)
     std::set<QString> folders;
     for (SyncEngine::PreparedUpsertItem &item : items) {
         for (SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles) {
-            if (staged.flushedAs && stagedFileIdentity(staged.stagingPath) == staged.flushedAs)
-                continue;
+            if (staged.flushedAs) {
+                if (stagedFileIdentity(staged.stagingPath) == staged.flushedAs)
+                    continue;
+                // Not the file seen then: whatever stands under the name now is flushed whole.
+                staged.bytesOnDisk = false;
+            }
             staged.flushedAs.reset();
             flushes.push_back({ &staged, std::nullopt });
             folders.insert(QFileInfo(staged.stagingPath).path());

@@ -573,11 +573,15 @@ TEST_F(MergeTest, AStagedDownloadIsFlushedAgainOnlyWhenAnotherFileTookItsName)
         const char *name;
         Between between;
         bool flushed;
+        // Staged as another name of the back-end's flushed file: only its name is flushed.
+        bool bytesOnDisk = false;
     };
     const Case cases[] = {
         { "the same file", Between::nothing, true },
         { "another file under the name", Between::replaced, true },
         { "the file gone", Between::removed, false },
+        { "the same link to a flushed file", Between::nothing, true, true },
+        { "another file over a link to a flushed file", Between::replaced, true, true },
     };
     char seed = 90;
     for (const Case &c : cases) {
@@ -586,6 +590,7 @@ TEST_F(MergeTest, AStagedDownloadIsFlushedAgainOnlyWhenAnotherFileTookItsName)
         const QString thumb = AppFileLocations::thumbsPathPrefix() + uuidText(id) + QStringLiteral(".jpg");
         std::vector<SyncEngine::PreparedUpsertItem> items { item(id, hash(seed), base) };
         const QString staging = stage(items.front(), thumb, "first");
+        items.front().stagedFiles.front().bytesOnDisk = c.bytesOnDisk;
 
         ASSERT_TRUE(makeStagedFilesDurable(items));
         const std::optional<FlushedFile> first = items.front().stagedFiles.front().flushedAs;
@@ -604,6 +609,8 @@ TEST_F(MergeTest, AStagedDownloadIsFlushedAgainOnlyWhenAnotherFileTookItsName)
 
         EXPECT_EQ(makeStagedFilesDurable(items), c.flushed);
         const std::optional<FlushedFile> second = items.front().stagedFiles.front().flushedAs;
+        // A file that took the name is not the back-end's: its bytes are flushed from then on.
+        EXPECT_EQ(items.front().stagedFiles.front().bytesOnDisk, c.bytesOnDisk && c.between == Between::nothing);
         if (c.flushed) {
             EXPECT_EQ(second, identity(staging)) << "what the name holds now is what was flushed";
         } else {
