@@ -1,9 +1,9 @@
 #include "tests/Cloud/CloudConformanceFixture.h"
 #include "tests/Cloud/EmbeddedCloudBackend.h"
 
+#include "tests/support/FileIdentity.h"
 #include "tests/support/TaskWait.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,11 +70,7 @@ TEST(ContainerCloudService, AssetsOfFetchedRecordsAreMarkedFlushed)
     ASSERT_TRUE(wait(db.saveZone(myZone())).ok());
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("original.png"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'o'));
-    }
+    ASSERT_TRUE(writeFile(path, QByteArray(4096, 'o'), 0644));
     CloudRecord record = screenshot(QStringLiteral("A"));
     record.setValue(QStringLiteral("original"), CloudAsset { path });
     EXPECT_FALSE(record.valueAs<CloudAsset>(QStringLiteral("original"))->durable);
