@@ -475,30 +475,41 @@ bool PostgresRecordStore::adjustAssetRefs(
 bool PostgresRecordStore::moveAssetRefs(
     const QString &owner, const std::vector<QByteArray> &added, const std::vector<QByteArray> &removed)
 {
-    // One statement for each list, a digest named n times counting n; every added one must be
-    // there.
-    if (!added.empty()) {
+    // The digests by how many times the list names them, and one statement for each such number
+    // (nearly always just 1): a statement over a single table, which no estimate of the server's
+    // can turn into comparing each of the owner's assets with each digest of the batch, as a join
+    // with the batch's counts could become while the table is new and its sizes unknown.
+    const auto byTimes = [](const std::vector<QByteArray> &digests) {
+        std::map<QByteArray, int64_t> times;
+        for (const QByteArray &digest : digests)
+            ++times[digest];
+        std::map<int64_t, std::vector<QByteArray>> grouped;
+        for (auto &[digest, n] : times)
+            grouped[n].push_back(digest);
+        return grouped;
+    };
+    // Every added one must be there.
+    for (const auto &[times, digests] : byTimes(added)) {
         PostgresStatement reference(m_connection,
-            "UPDATE assets a SET refs = a.refs + n.times, unreferenced_ms = NULL"
-            " FROM (SELECT d, count(*)::integer AS times FROM unnest($2::bytea[]) d GROUP BY d) n"
-            " WHERE a.owner = $1 AND a.sha256 = n.d");
+            "UPDATE assets SET refs = refs + $3::integer, unreferenced_ms = NULL"
+            " WHERE owner = $1 AND sha256 = ANY($2::bytea[])");
         reference.bind(1, owner);
-        reference.bindByteArrays(2, added);
-        const int64_t distinct = int64_t(std::set<QByteArray>(added.begin(), added.end()).size());
-        if (!reference.run() || reference.affectedRows() != distinct)
+        reference.bindByteArrays(2, digests);
+        reference.bind(3, times);
+        if (!reference.run() || reference.affectedRows() != int64_t(digests.size()))
             return false;
     }
-    if (!removed.empty()) {
-        // As n releases one after another: the count stops at 0, and the grace period starts
-        // when one of them took it to 0.
+    // As n releases one after another: the count stops at 0, and the grace period starts when
+    // one of them took it to 0.
+    for (const auto &[times, digests] : byTimes(removed)) {
         PostgresStatement release(m_connection,
-            "UPDATE assets a SET refs = GREATEST(a.refs - n.times, 0),"
-            " unreferenced_ms = CASE WHEN a.refs <= n.times THEN $3::bigint ELSE a.unreferenced_ms END"
-            " FROM (SELECT d, count(*)::integer AS times FROM unnest($2::bytea[]) d GROUP BY d) n"
-            " WHERE a.owner = $1 AND a.sha256 = n.d");
+            "UPDATE assets SET refs = GREATEST(refs - $3::integer, 0),"
+            " unreferenced_ms = CASE WHEN refs <= $3::integer THEN $4::bigint ELSE unreferenced_ms END"
+            " WHERE owner = $1 AND sha256 = ANY($2::bytea[])");
         release.bind(1, owner);
-        release.bindByteArrays(2, removed);
-        release.bind(3, nowMs());
+        release.bindByteArrays(2, digests);
+        release.bind(3, times);
+        release.bind(4, nowMs());
         if (!release.run())
             return false;
     }
