@@ -4,13 +4,17 @@
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 #include "Platform/Cloud/Postgres/PostgresSettings.h"
 
+#include "Core/Sha256.h"
+
 #include "tests/support/TaskWait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -406,6 +410,58 @@ TEST_F(PostgresBackendFiles, ChunksOfManyFilesAnEmptyOneAndExactChunkSizesComeBa
 
     expectANewMachineGetsEveryFile(settings, backend, files.filePath(QStringLiteral("fresh")), originals,
         QByteArray(300, 't'));
+}
+
+// A new machine's page of hundreds of files fetches their copies a group at a time, in several
+// statements. Every file comes whole, in whichever group it fell; one whose stored bytes no
+// longer match their digest (in the first group, a middle one and the last) comes without a
+// copy, and no copy of it, nor any half-written file, is left behind.
+TEST_F(PostgresBackendFiles, APageOfHundredsOfFilesBringsEachGoodOneWholeAndNoneOfADamagedOne)
+{
+    constexpr int kRecords = 450; // more than two statements' worth of files
+    const std::set<int> damaged { 0, 230, kRecords - 1 };
+    std::map<QString, QByteArray> originals;
+    std::vector<CloudRecord> records;
+    for (int i = 0; i < kRecords; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("H%1").arg(i, 3, 10, QLatin1Char('0')));
+        QByteArray bytes(200 + i, Qt::Uninitialized);
+        for (int b = 0; b < bytes.size(); ++b)
+            bytes[b] = char((b * 5 + i * 31) & 0xff);
+        originals[record.recordID().recordName] = bytes;
+        record.setValue(QStringLiteral("original"), file(QStringLiteral("many-%1").arg(i), bytes));
+        records.push_back(record);
+    }
+    for (size_t from = 0; from < records.size(); from += 150) {
+        const std::vector<CloudRecord> part(
+            records.begin() + qsizetype(from), records.begin() + qsizetype(std::min(records.size(), from + 150)));
+        auto saved = wait(writer.privateDatabase().modifyRecords(saving(part)));
+        ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    }
+    for (const int i : damaged) {
+        const QByteArray digest = Sha256::hash(originals[records[size_t(i)].recordID().recordName]);
+        backend.admin().exec("UPDATE tessaly.asset_chunks SET bytes = bytes || '\\x00'::bytea WHERE sha256 = '\\x"
+            + digest.toHex() + "'::bytea");
+    }
+
+    const QString cache = files.filePath(QStringLiteral("fresh"));
+    PostgresCloudService fresh(settings, backend.clock(), cache);
+    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, kRecords));
+    ASSERT_TRUE(page.ok()) << qPrintable(page.error().description());
+    ASSERT_EQ(page->changedRecords.size(), size_t(kRecords));
+    for (int i = 0; i < kRecords; ++i) {
+        const CloudRecord &record = page->changedRecords[size_t(i)];
+        SCOPED_TRACE(record.recordID().recordName.toStdString());
+        const auto original = record.valueAs<CloudAsset>(QStringLiteral("original"));
+        ASSERT_TRUE(original);
+        if (damaged.contains(i)) {
+            EXPECT_TRUE(original->filePath.isEmpty());
+            EXPECT_FALSE(QFile::exists(cache + QLatin1Char('/') + QString::fromLatin1(original->sha256.toHex())));
+        } else {
+            EXPECT_EQ(readBack(original), originals[record.recordID().recordName]);
+        }
+    }
+    // One file per good copy, and nothing else.
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(kRecords - damaged.size()));
 }
 
 // The chunks of a modify go up in several statements sent without waiting for each answer. One
