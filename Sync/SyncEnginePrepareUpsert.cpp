@@ -64,13 +64,6 @@ std::optional<CloudAsset> assetWithFile(const CloudRecord &record, const QString
     return asset;
 }
 
-// A download under its staging name.
-struct StagedCopy {
-    QString path;
-    // Another name of the back-end's own file, whose bytes it flushed already.
-    bool bytesOnDisk = false;
-};
-
 // The facts of one record against its local row that decide which files it brings.
 struct RecordFacts {
     std::optional<QDateTime> remoteEditedAt;
@@ -160,18 +153,19 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     const std::optional<CloudAsset> thumbAsset = assetWithFile(record, QStringLiteral("thumbnail"));
     const std::optional<CloudAsset> originalAsset = assetWithFile(record, QStringLiteral("original"));
 
-    std::vector<PreparedUpsertItem::StagedFile> staged;
+    using StagedFile = PreparedUpsertItem::StagedFile;
+    std::vector<StagedFile> staged;
     // Each copy runs on the pool: the preparations of a batch copy their downloads side by side,
     // and the actor is not held up by the disk.
     const auto copyToStaging = [](const CloudAsset &source, const QString &finalPath) {
-        return hopAndReturn<std::optional<StagedCopy>>(
-            hopToPool(), [source, staging = stagingPathFor(finalPath)]() -> std::optional<StagedCopy> {
-                bool linked = false;
-                const std::optional<QString> copied = copyAsset(source.filePath, staging, &linked);
-                if (!copied)
-                    return std::nullopt;
-                return StagedCopy { *copied, linked && source.durable };
-            });
+        return hopAndReturn<std::optional<StagedFile>>(hopToPool(), [source, finalPath]() -> std::optional<StagedFile> {
+            bool linked = false;
+            const std::optional<QString> copied = copyAsset(source.filePath, stagingPathFor(finalPath), &linked);
+            if (!copied)
+                return std::nullopt;
+            // Another name of the back-end's own flushed file needs only its name flushed.
+            return StagedFile { *copied, finalPath, std::nullopt, linked && source.durable };
+        });
     };
     // The kept original is wanted: not kept when absent, already here, or not to be persisted.
     const auto keepsOriginal = [&] {
@@ -187,9 +181,9 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     std::optional<QString> copiedOriginal;
     if (!facts.localEditIsNewer && keepsOriginal()) {
         auto copying = copyToStaging(*originalAsset, finalOriginal);
-        if (const std::optional<StagedCopy> copied = (co_await copying).value_or(std::nullopt)) {
-            copiedOriginal = copied->path;
-            staged.push_back({ copied->path, finalOriginal, std::nullopt, copied->bytesOnDisk });
+        if (const std::optional<StagedFile> copied = (co_await copying).value_or(std::nullopt)) {
+            copiedOriginal = copied->stagingPath;
+            staged.push_back(*copied);
             originalPath = finalOriginal;
         }
     }
@@ -201,8 +195,8 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     } else {
         if (thumbAsset) {
             auto copying = copyToStaging(*thumbAsset, finalThumb);
-            if (const std::optional<StagedCopy> copied = (co_await copying).value_or(std::nullopt)) {
-                staged.push_back({ copied->path, finalThumb, std::nullopt, copied->bytesOnDisk });
+            if (const std::optional<StagedFile> copied = (co_await copying).value_or(std::nullopt)) {
+                staged.push_back(*copied);
                 thumbnailPath = finalThumb;
             }
         }

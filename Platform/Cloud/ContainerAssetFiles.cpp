@@ -137,6 +137,18 @@ QString ContainerAssetFiles::pathFor(const QByteArray &sha256) const
     return m_folder + QLatin1Char('/') + hex.left(2) + QLatin1Char('/') + hex;
 }
 
+QString ContainerAssetFiles::shardOf(const QString &storedPath)
+{
+    return storedPath.left(storedPath.lastIndexOf(QLatin1Char('/')));
+}
+
+QStringList ContainerAssetFiles::shardNames() const
+{
+    QStringList shards = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    shards.removeIf([](const QString &name) { return name.size() != 2; });
+    return shards;
+}
+
 CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
     const QString &sourcePath, const QByteArray &expectedSha256, bool sourceDurable) const
 {
@@ -170,8 +182,7 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
     if (m_intake == Intake::linkWhereSafe && FileLink::isLinkable(before)) {
         digest = digestOf(source.get());
         if (digest) {
-            const QString target = pathFor(*digest);
-            const QString shard = target.left(target.lastIndexOf(QLatin1Char('/')));
+            const QString shard = shardOf(pathFor(*digest));
             temporary = shard + incoming;
             temporaryName = QFile::encodeName(temporary);
             linked = FileLink::linkOpened(source.get(), sourceName, temporaryName);
@@ -329,7 +340,7 @@ CloudResult<std::vector<QString>> ContainerAssetFiles::placeStartingSyncs(
         }
         const QString &target = item.asset.filePath;
         const QByteArray targetName = QFile::encodeName(target);
-        const QString shard = target.left(target.lastIndexOf(QLatin1Char('/')));
+        const QString shard = shardOf(target);
         // One system call where the digest is new, as it mostly is: the shard folder is made, and
         // a file in place already looked at, only when that rename says so.
         int moved = renameNew(temporaryName, targetName);
@@ -418,10 +429,7 @@ void ContainerAssetFiles::discard(const std::vector<Staged> &staged)
 std::vector<QByteArray> ContainerAssetFiles::storedDigests() const
 {
     std::vector<QByteArray> digests;
-    const QStringList shards = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString &shard : shards) {
-        if (shard.size() != 2)
-            continue;
+    for (const QString &shard : shardNames()) {
         const QStringList files
             = QDir(m_folder + QLatin1Char('/') + shard).entryList(QDir::Files | QDir::NoSymLinks);
         for (const QString &file : files) {
@@ -459,10 +467,8 @@ int ContainerAssetFiles::removeAbandonedIncoming(const QDateTime &before) const
     // Copies wait in assets/ itself, links in their shard folders.
     QFileInfoList incoming;
     QStringList folders { m_folder };
-    for (const QString &shard : QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        if (shard.size() == 2)
-            folders.append(m_folder + QLatin1Char('/') + shard);
-    }
+    for (const QString &shard : shardNames())
+        folders.append(m_folder + QLatin1Char('/') + shard);
     for (const QString &folder : folders)
         incoming += QDir(folder).entryInfoList(
             { QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);

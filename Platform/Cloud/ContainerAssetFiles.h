@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QString>
+#include <QStringList>
 
 class QThreadPool;
 
@@ -124,6 +125,11 @@ public:
     int removeAbandonedIncoming(const QDateTime &before) const;
 
 private:
+    // The folder a stored file's name lies in (assets/<2 hex>).
+    static QString shardOf(const QString &storedPath);
+    // The names of the shard folders there are (two characters each).
+    QStringList shardNames() const;
+
     QString m_folder;
     int64_t m_maxBytes;
     Intake m_intake;
