@@ -259,8 +259,12 @@ void appendJsonString(QByteArray &out, QStringView text, bool escapeSlashes)
         *write = '"';
         return;
     }
+    appendJsonUtf8(out, text.toUtf8(), escapeSlashes);
+}
+
+void appendJsonUtf8(QByteArray &out, QByteArrayView utf8, bool escapeSlashes)
+{
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
     out.append('"');
     // Runs of bytes that need no escape go in whole.
     const char *run = utf8.constData();

@@ -1,10 +1,16 @@
 #include "Sync/BulkUploadLane.h"
 
+#include "Core/JsonSettingsFormat.h"
+#include "Core/SettingsLock.h"
 #include "Platform/Thermal/ThermalStateSource.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tessaly {
 
@@ -32,9 +38,83 @@ BulkUploadLane::~BulkUploadLane()
 
 std::unique_ptr<QSettings> BulkUploadLane::openSettings() const
 {
-    if (m_settingsFile)
-        return std::make_unique<QSettings>(*m_settingsFile, QSettings::IniFormat);
-    return std::make_unique<QSettings>();
+    return openSettingsFile(m_settingsFile);
+}
+
+namespace {
+
+QStringList laneKeys()
+{
+    return { BulkUploadLane::ownedNamesKey(), BulkUploadLane::inflightKey(), BulkUploadLane::thermalCooldownUntilKey(),
+        BulkUploadLane::thermalCooldownDurationKey() };
+}
+
+// Keys an older version kept in the application's settings move to the lane's file: copied
+// first (a key the lane's file has already wins), removed only once that file is written, so a
+// kill in between leaves them in both places and the next open finishes the move.
+void moveKeysFromApplicationSettings(QSettings &lane)
+{
+    QSettings application;
+    QStringList present;
+    for (const QString &key : laneKeys()) {
+        if (application.contains(key))
+            present.append(key);
+    }
+    if (present.isEmpty())
+        return;
+    for (const QString &key : present) {
+        if (!lane.contains(key))
+            lane.setValue(key, application.value(key));
+    }
+    lane.sync();
+    if (lane.status() != QSettings::NoError) {
+        qCWarning(lcBulk, "settings: could not write %s, bulk upload state stays in the application's settings",
+            qPrintable(lane.fileName()));
+        return;
+    }
+    for (const QString &key : present)
+        application.remove(key);
+    application.sync();
+    qCInfo(lcBulk, "settings: moved %lld bulk upload key(s) to %s", qlonglong(present.size()), qPrintable(lane.fileName()));
+}
+
+} // namespace
+
+QString BulkUploadLane::defaultSettingsFile()
+{
+    return QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/BulkUploads.json");
+}
+
+std::unique_ptr<QSettings> BulkUploadLane::openSettingsFile(const std::optional<QString> &settingsFile)
+{
+    const QString path = settingsFile.value_or(defaultSettingsFile());
+    {
+        // The file is rewritten before every operation, so a kill is likely to land inside a
+        // write; its lock must not stall the next start for half a minute.
+        static std::mutex mutex;
+        static QSet<QString> cleared;
+        std::lock_guard lock(mutex);
+        if (!cleared.contains(path)) {
+            clearAbandonedSettingsLock(path);
+            cleared.insert(path);
+        }
+    }
+    if (!QFileInfo::exists(path)) {
+        // Made private before its first write, as the application's settings are: a new file
+        // written through QSettings would take the umask's permissions, and keeps them after.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && !QFileInfo::exists(path))
+            qCWarning(lcBulk, "settings: could not create %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    }
+    auto settings = std::make_unique<QSettings>(path, jsonSettingsFormat());
+    if (settings->status() == QSettings::FormatError)
+        qCCritical(lcBulk, "settings: %s is not readable bulk upload state, starting from none",
+            qPrintable(settings->fileName()));
+    if (!settingsFile)
+        moveKeysFromApplicationSettings(*settings);
+    return settings;
 }
 
 namespace {
@@ -64,12 +144,7 @@ QSet<QString> ownedNamesIn(QSettings &settings)
 
 QSet<QString> BulkUploadLane::storedOwnedNames(const std::optional<QString> &settingsFile)
 {
-    if (settingsFile) {
-        QSettings settings(*settingsFile, QSettings::IniFormat);
-        return ownedNamesIn(settings);
-    }
-    QSettings settings;
-    return ownedNamesIn(settings);
+    return ownedNamesIn(*openSettingsFile(settingsFile));
 }
 
 void BulkUploadLane::restoreState()
@@ -151,12 +226,12 @@ void BulkUploadLane::releaseOwned(const QStringList &names)
     m_ownedUnwritten = true;
 }
 
-void BulkUploadLane::persistInflight()
+bool BulkUploadLane::persistInflight()
 {
     const QByteArray data = encodeBulkInflight(m_inflight);
     if (data.isEmpty()) {
         qCCritical(lcBulk, "persistInflight: encode failed, keeping prior persisted recovery state");
-        return;
+        return false;
     }
     auto settings = openSettings();
     settings->setValue(inflightKey(), data);
@@ -167,6 +242,11 @@ void BulkUploadLane::persistInflight()
     // The table must be on disk before the operation it lists is submitted: a kill right after
     // the submit has to find it again at the next launch.
     settings->sync();
+    if (settings->status() != QSettings::NoError) {
+        qCCritical(lcBulk, "persistInflight: could not write %s", qPrintable(settings->fileName()));
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<> BulkUploadLane::configure(Callbacks callbacks)

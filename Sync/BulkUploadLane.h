@@ -154,9 +154,18 @@ public:
     };
     QCoro::Task<Activity> activity();
 
-    // The owned names as stored in the settings (the application's, or `settingsFile`), for the
+    // The owned names as stored in the lane's settings (its own file, or `settingsFile`), for the
     // engine's start before any lane of it exists.
     static QSet<QString> storedOwnedNames(const std::optional<QString> &settingsFile = std::nullopt);
+
+    // The lane's settings: `settingsFile`, or by default a file of its own beside the
+    // application's settings ("BulkUploads.json"). The keys hold every owned name and are
+    // rewritten before each operation, so they stay out of the application's file (which every
+    // other setting's write rewrites whole) and use a format that writes them quickly
+    // (jsonSettingsFormat). Opening the default file first moves keys an older version left in
+    // the application's settings.
+    static std::unique_ptr<QSettings> openSettingsFile(const std::optional<QString> &settingsFile = std::nullopt);
+    static QString defaultSettingsFile();
 
     // The settings keys.
     static QString ownedNamesKey() { return QStringLiteral("cs.bulk.ownedNames"); }
@@ -182,7 +191,9 @@ private:
     void releaseOwned(const QStringList &names);
     void persistOwned();
     void writeOwned(QSettings &settings);
-    void persistInflight();
+    // Writes the in-flight table (and releases not yet written); false when it did not reach the
+    // file.
+    bool persistInflight();
     void takeOwnershipNow(const QStringList &names, const Engine &engine);
     void returnOwnershipNow(
         const QStringList &names, const Engine &engine, bool requestRetry, std::optional<double> retryAfter);

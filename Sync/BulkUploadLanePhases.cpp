@@ -165,7 +165,14 @@ QCoro::Task<> BulkUploadLane::runPhase(BulkPhase phase, QStringList names, Engin
 
     const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_inflight[operationID] = BulkOperationInfo { operationID, working, phase, std::nullopt };
-    persistInflight();
+    if (!persistInflight()) {
+        // Submitted without its entry on disk, the operation would be lost to a kill: its
+        // results applied by nobody, its names uploaded again. The names go back instead.
+        m_inflight.erase(operationID);
+        returnOwnershipNow(working, engine, true, std::nullopt);
+        releaseClaim(claimed);
+        co_return;
+    }
     CloudLongLivedCallbacks callbacks = makeOperationCallbacks(operationID, working, phase, engine);
     m_activeOperations.insert(operationID);
 

@@ -110,8 +110,8 @@ std::vector<Screenshot> confirmedShots(SyncEngineHarness &harness, int count)
 TEST(BulkLaneHandOff, BacklogOfFiftyOneGoesThroughTheLaneAndEndsUploaded)
 {
     BulkOperationClaims::shared().clearForTesting();
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     const struct {
         int rows;
         bool handedOver;
@@ -137,7 +137,7 @@ TEST(BulkLaneHandOff, BacklogOfFiftyOneGoesThroughTheLaneAndEndsUploaded)
         ASSERT_TRUE(test::processEventsUntil([&] {
             return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty();
         }));
-        EXPECT_EQ(QSettings().value(BulkUploadLane::inflightKey()).toByteArray(), QByteArray("{}"));
+        EXPECT_EQ(BulkUploadLane::openSettingsFile()->value(BulkUploadLane::inflightKey()).toByteArray(), QByteArray("{}"));
         // Every row has one record in the container.
         auto listing = harness.service->privateDatabase().fetchZoneChanges(
             CloudZoneID { QStringLiteral("Screenshots") }, std::nullopt, 400);
@@ -145,7 +145,7 @@ TEST(BulkLaneHandOff, BacklogOfFiftyOneGoesThroughTheLaneAndEndsUploaded)
         ASSERT_TRUE(changes.ok());
         EXPECT_EQ(changes->changedRecords.size(), size_t(c.rows));
         test::wait(harness.engine->stopAndWait());
-        QSettings().remove(BulkUploadLane::inflightKey());
+        BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     }
 }
 
@@ -206,8 +206,8 @@ Row readRow(SyncEngineHarness &h, const QString &name)
 TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
 {
     BulkOperationClaims::shared().clearForTesting();
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     SyncEngineHarness h;
     test::wait(h.engine->start());
     ASSERT_NE(h.engine->bulkLane(), nullptr);
@@ -300,7 +300,7 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     ASSERT_TRUE(changes.ok());
     EXPECT_EQ(changes->changedRecords.size(), 51u);
     test::wait(h.engine->stopAndWait());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
 }
 
 // What a lane killed inside its operation's delivery leaves: the operation (its second phase, the
@@ -323,8 +323,8 @@ void leaveAppliedOperationOfAKilledLane(SyncEngineHarness &h, const std::vector<
     dying.perRecordSave = [](const CloudRecordID &, const CloudResult<CloudRecord> &) { throw DiedInTheDelivery {}; };
     EXPECT_THROW(test::wait(h.service->privateDatabase().submitLongLivedModify(operationID, request, dying)),
         DiedInTheDelivery);
-    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
-    QSettings().setValue(BulkUploadLane::inflightKey(),
+    BulkUploadLane::openSettingsFile()->setValue(BulkUploadLane::ownedNamesKey(), names);
+    BulkUploadLane::openSettingsFile()->setValue(BulkUploadLane::inflightKey(),
         encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
 }
 
@@ -336,8 +336,8 @@ void leaveUnseenOperationOfAKilledLane(const std::vector<Screenshot> &shots)
     for (const Screenshot &shot : shots)
         names.append(nameOf(shot));
     const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
-    QSettings().setValue(BulkUploadLane::inflightKey(),
+    BulkUploadLane::openSettingsFile()->setValue(BulkUploadLane::ownedNamesKey(), names);
+    BulkUploadLane::openSettingsFile()->setValue(BulkUploadLane::inflightKey(),
         encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase1, std::nullopt } } }));
 }
 
@@ -386,8 +386,8 @@ TEST(BulkLaneHandOff, TheEngineReadsIdleOnlyOnceTheLaneFinishedWhatAKillLeftIt)
         for (const Screenshot &shot : shots)
             EXPECT_EQ(view.changes.value(nameOf(shot)), 1) << c.label << " " << nameOf(shot).toStdString();
         test::wait(h.engine->stopAndWait());
-        QSettings().remove(BulkUploadLane::ownedNamesKey());
-        QSettings().remove(BulkUploadLane::inflightKey());
+        BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+        BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
         QSettings().remove(SyncEngine::stateKey());
     }
 }
@@ -423,8 +423,8 @@ UploadedRow uploadedRow(SyncEngineHarness &h, const QString &name)
 TEST(BulkLaneHandOff, AFirstUploadWithOriginalsEndsConfirmedThoughItsOwnRecordsComeBackFirst)
 {
     BulkOperationClaims::shared().clearForTesting();
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
     SyncEngineHarness h;
     std::vector<Screenshot> shots = h.makeShots(60);
@@ -457,8 +457,8 @@ TEST(BulkLaneHandOff, AFirstUploadWithOriginalsEndsConfirmedThoughItsOwnRecordsC
     test::wait(h.engine->stopAndWait());
     for (const Screenshot &shot : shots)
         QFile::remove(*shot.originalPath);
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
 }
 
@@ -501,8 +501,8 @@ TEST(BulkLaneHandOff, ARelaunchWhoseStoredStateStillListsTheLanesNamesSendsEachR
         EXPECT_EQ(view.changes.value(name), 1) << name.toStdString();
     }
     test::wait(h.engine->stopAndWait());
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
 }
 
@@ -511,8 +511,8 @@ TEST(BulkLaneHandOff, ARelaunchWhoseStoredStateStillListsTheLanesNamesSendsEachR
 TEST(BulkLaneHandOff, AnEditOfARowTheLaneHoldsIsNotedUntilItsSaveWentUp)
 {
     BulkOperationClaims::shared().clearForTesting();
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::laneEditedNamesKey());
     SyncEngineHarness h;
     const std::vector<Screenshot> shots = confirmedShots(h, 2);
@@ -531,7 +531,7 @@ TEST(BulkLaneHandOff, AnEditOfARowTheLaneHoldsIsNotedUntilItsSaveWentUp)
     EXPECT_TRUE(view.present.contains(nameOf(shots[0])));
     EXPECT_TRUE(view.present.contains(nameOf(shots[1])));
     test::wait(h.engine->stopAndWait());
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
     QSettings().remove(SyncEngine::stateKey());
 }
 
@@ -581,8 +581,8 @@ TEST(BulkLaneHandOff, EditsMadeWhileTheLaneHeldTheRowsSurviveAKill)
 
     }
     test::wait(h.engine->stopAndWait());
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
 }
 
@@ -592,8 +592,8 @@ TEST(BulkLaneHandOff, TheLaneLeavesTheEnginesBatchInFlightToTheEngine)
 {
     using Probe = SyncEngineTestProbe<HandOffTag>;
     BulkOperationClaims::shared().clearForTesting();
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     SyncEngineHarness h;
     {
         FaultInjectingCloudDatabase faults(h.service->privateDatabase(), h.clock);
@@ -636,8 +636,8 @@ TEST(BulkLaneHandOff, TheLaneLeavesTheEnginesBatchInFlightToTheEngine)
         Probe::detachCloudEngine(*h.engine);
     }
     test::wait(h.engine->stopAndWait());
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
 }
 
@@ -649,8 +649,8 @@ TEST(BulkLaneHandOff, TheEngineIsNotIdleWhileTheLaneHoldsItsBacklog)
     using Probe = SyncEngineTestProbe<HandOffTag>;
     constexpr int backlog = 60;
     BulkOperationClaims::shared().clearForTesting();
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     SyncEngineHarness h;
     {
         FaultInjectingCloudDatabase faults(h.service->privateDatabase(), h.clock);
@@ -686,8 +686,8 @@ TEST(BulkLaneHandOff, TheEngineIsNotIdleWhileTheLaneHoldsItsBacklog)
         test::wait(h.engine->stopAndWait());
         Probe::detachCloudEngine(*h.engine);
     }
-    QSettings().remove(BulkUploadLane::ownedNamesKey());
-    QSettings().remove(BulkUploadLane::inflightKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
 }
 

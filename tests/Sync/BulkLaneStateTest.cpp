@@ -1,7 +1,10 @@
 // The bulk lane's stored state, ownership hand-over and the process-wide claim registry.
+#include "Core/JsonSettingsFormat.h"
 #include "Sync/BulkUploadLane.h"
 #include "tests/Sync/BulkLaneTestSupport.h"
 #include "tests/support/RecordedLogLines.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +189,86 @@ TEST(BulkLaneState, PauseAndNarrowedNamesCancelTheirOperationsAndGiveNamesBack)
     test::wait(lane.submitInBatches({ a }, rig.engine));
     EXPECT_EQ(rig.cloud.submitted().size(), 1u) << "a paused lane starts nothing";
     EXPECT_EQ(test::wait(lane.ownedNames()), QSet<QString> { a });
+}
+
+TEST(BulkLaneState, KeysAnOlderVersionLeftInTheApplicationSettingsMoveToTheLanesFile)
+{
+    struct Case {
+        const char *name;
+        QStringList owned;
+    };
+    const Case cases[] = {
+        { "several names", { QStringLiteral("A"), QStringLiteral("B") } },
+        { "one name (the old file reads it back as a string)", { QStringLiteral("A") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString laneFile = BulkUploadLane::defaultSettingsFile();
+        QFile::remove(laneFile);
+        {
+            // What the lane's file holds already wins over the older copy.
+            QSettings lane(laneFile, jsonSettingsFormat());
+            lane.setValue(BulkUploadLane::inflightKey(), QByteArray("{}"));
+        }
+        {
+            QSettings application;
+            application.setValue(BulkUploadLane::ownedNamesKey(), c.owned);
+            application.setValue(BulkUploadLane::inflightKey(), QByteArray(R"({"op":{}})"));
+            application.setValue(BulkUploadLane::thermalCooldownDurationKey(), 240.0);
+            application.setValue(QStringLiteral("other.key"), 1);
+        }
+
+        EXPECT_EQ(BulkUploadLane::storedOwnedNames(), QSet<QString>(c.owned.begin(), c.owned.end()));
+        QSettings application;
+        EXPECT_FALSE(application.contains(BulkUploadLane::ownedNamesKey()));
+        EXPECT_FALSE(application.contains(BulkUploadLane::inflightKey()));
+        EXPECT_FALSE(application.contains(BulkUploadLane::thermalCooldownDurationKey()));
+        EXPECT_TRUE(application.contains(QStringLiteral("other.key")));
+        application.remove(QStringLiteral("other.key"));
+
+        QFile file(laneFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QSettings::SettingsMap onDisk;
+        ASSERT_TRUE(readJsonSettings(file.readAll(), onDisk));
+        EXPECT_EQ(onDisk.value(BulkUploadLane::inflightKey()).toByteArray(), QByteArray("{}"));
+        EXPECT_EQ(onDisk.value(BulkUploadLane::thermalCooldownDurationKey()).toDouble(), 240.0);
+        EXPECT_EQ(BulkUploadLane::openSettingsFile()->value(BulkUploadLane::ownedNamesKey()).toStringList(), c.owned);
+        BulkUploadLane::openSettingsFile()->clear();
+    }
+}
+
+TEST(BulkLaneState, AnUnreadableSettingsFileIsLoggedAndReadAsNoState)
+{
+    LaneRig rig;
+    {
+        QFile file(rig.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("cs.bulk.ownedNames=A, B\n");
+    }
+    RecordedLogLines log;
+    const qsizetype mark = log.mark();
+    BulkUploadLane &lane = rig.open();
+    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("is not readable bulk upload state")));
+    EXPECT_TRUE(test::wait(lane.ownedNames()).isEmpty());
+    EXPECT_TRUE(test::wait(lane.inflight()).empty());
+
+    // The next write replaces it with state that reads back.
+    test::wait(lane.takeOwnership({ QStringLiteral("C") }, rig.engine));
+    QSettings::SettingsMap onDisk;
+    ASSERT_TRUE(readJsonSettings(rig.settingsOnDisk(), onDisk));
+    EXPECT_EQ(onDisk.value(BulkUploadLane::ownedNamesKey()).toStringList(), QStringList { QStringLiteral("C") });
+}
+
+TEST(BulkLaneState, ANewSettingsFileIsReadableByItsOwnerOnly)
+{
+    LaneRig rig;
+    BulkUploadLane &lane = rig.open();
+    test::wait(lane.takeOwnership({ QStringLiteral("C") }, rig.engine));
+    const QFileDevice::Permissions permissions = QFile::permissions(rig.settingsFile());
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(permissions & others, QFileDevice::Permissions());
+    EXPECT_TRUE(permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 } // namespace

@@ -515,8 +515,8 @@ struct LaneRig {
     ~LaneRig() { lane.reset(); }
 
     QString originals() const { return dir.path() + QStringLiteral("/originals"); }
-    QString settingsFile() const { return dir.path() + QStringLiteral("/settings.ini"); }
-    std::unique_ptr<QSettings> settings() const { return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat); }
+    QString settingsFile() const { return dir.path() + QStringLiteral("/BulkUploads.json"); }
+    std::unique_ptr<QSettings> settings() const { return BulkUploadLane::openSettingsFile(settingsFile()); }
     // The settings file as it is on the disk, without the process's settings cache.
     QByteArray settingsOnDisk() const
     {
@@ -526,9 +526,9 @@ struct LaneRig {
     // The line of the owned names in the file on the disk; empty when there is none.
     QByteArray ownedNamesLineOnDisk() const
     {
-        const QByteArray prefix = BulkUploadLane::ownedNamesKey().toUtf8() + '=';
+        const QByteArray prefix = '"' + BulkUploadLane::ownedNamesKey().toUtf8() + "\": ";
         for (const QByteArray &line : settingsOnDisk().split('\n')) {
-            if (line.startsWith(prefix))
+            if (line.trimmed().startsWith(prefix))
                 return line;
         }
         return {};
