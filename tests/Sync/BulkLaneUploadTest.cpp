@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 using namespace tessaly;
 using namespace tessaly::test;
 using namespace std::chrono_literals;
@@ -358,6 +360,22 @@ TEST(BulkLaneUpload, ReclaimSkipsCoveredAndClaimedNamesAndDeclinesWhenHot)
     test::wait(lane.reclaimStrandedOwned(rig.engine));
     ASSERT_TRUE(rig.settle([&] { return rig.store->uploaded().size() == 2; }));
     EXPECT_EQ(rig.cloud.submitted().size(), 1u);
+}
+
+// An operation whose in-flight entry did not reach the disk would be lost to a kill: nobody would
+// apply its results and its names would go up again. It is not submitted; its names go back.
+TEST(BulkLaneUpload, AnOperationWhoseEntryCannotBeWrittenIsNotSubmitted)
+{
+    LaneRig rig;
+    ASSERT_TRUE(QDir().mkpath(rig.settingsFile())); // a folder where the file should be: no write succeeds
+    rig.open();
+    const QStringList names = addRows(rig, 3);
+    handOver(rig, names);
+    EXPECT_TRUE(rig.cloud.submitted().empty());
+    EXPECT_TRUE(test::wait(rig.lane->inflight()).empty());
+    EXPECT_TRUE(test::wait(rig.lane->ownedNames()).isEmpty());
+    EXPECT_EQ(rig.engine->pending(), QSet<QString>(names.begin(), names.end()));
+    EXPECT_EQ(rig.retries(), std::vector<double> { 5 });
 }
 
 } // namespace
