@@ -1,7 +1,12 @@
 #include "Core/PathComponent.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 
@@ -70,8 +75,24 @@ bool isInsideFolder(const QString &path, const QString &folder)
 
 CanonicalFolder::CanonicalFolder(const QString &folder)
     : m_valid(!folder.isEmpty())
+    , m_folder(folder)
     , m_components(m_valid ? canonicalComponents(folder) : QStringList {})
 {
+}
+
+bool CanonicalFolder::holdsDirectly(const QString &path) const
+{
+    if (!m_valid || path.contains(QChar(u'\0')))
+        return false;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || QStringView(path).left(slash) != m_folder || !isSinglePathComponent(QStringView(path).mid(slash + 1)))
+        return false;
+    // The folder resolves as it did when it was made canonical, the name adds itself as written
+    // unless it is a symlink, which may lead anywhere.
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+        return !S_ISLNK(status.st_mode);
+    return errno == ENOENT;
 }
 
 QStringList CanonicalFolder::canonicalPath(const QString &path)

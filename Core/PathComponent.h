@@ -27,9 +27,14 @@ public:
     static QStringList canonicalPath(const QString &path);
     bool contains(const QString &path) const { return contains(canonicalPath(path)); }
     bool contains(const QStringList &pathComponents) const;
+    // A quick sufficient check: true when `path` is the folder as given, "/", and one name that
+    // is no symlink (or not there yet). Such a path is inside by its spelling alone, with one
+    // lstat instead of resolving each of its components; false says nothing (ask contains()).
+    bool holdsDirectly(const QString &path) const;
 
 private:
     bool m_valid = false;
+    QString m_folder;
     QStringList m_components;
 };
 

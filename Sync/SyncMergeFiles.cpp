@@ -43,6 +43,9 @@ class FileFolders {
 public:
     bool contain(const QString &path) const
     {
+        // The engine names its files straight in the folders: those need no resolving.
+        if (m_thumbs.holdsDirectly(path) || m_originals.holdsDirectly(path))
+            return true;
         const QStringList components = CanonicalFolder::canonicalPath(path);
         return m_thumbs.contains(components) || m_originals.contains(components);
     }

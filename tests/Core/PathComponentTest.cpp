@@ -77,6 +77,7 @@ TEST(PathComponent, CanonicalFolderAnswersAsInsideFolder)
         = [&](const char *relative) { return root + QLatin1Char('/') + QString::fromLatin1(relative); };
     const QString folders[] = { p("a/b"), p("a/b/"), p("folder-alias"), p("a"), p("missing"), QString() };
     const QString paths[] = { p("a/b/c"), p("a/b/not-yet/file"), p("alias/x"), p("a/bc"), p("a/bc/x"), p("a/b"),
+        p("a/b/escape"), p("a/b/new-name"), p("folder-alias/c"), p("folder-alias/escape"),
         p("a/b/.."), p("a/b/c/../../x"), p("a/b/missing/../../x"), p("a/b/escape/file"), p("a"),
         p("missing/x"), QString() };
     for (const QString &folder : folders) {
@@ -86,8 +87,28 @@ TEST(PathComponent, CanonicalFolderAnswersAsInsideFolder)
                 << path.toStdString() << " in " << folder.toStdString();
             EXPECT_EQ(resolved.contains(CanonicalFolder::canonicalPath(path)), isInsideFolder(path, folder))
                 << path.toStdString() << " in " << folder.toStdString();
+            // The quick check never admits what the full one refuses.
+            if (resolved.holdsDirectly(path))
+                EXPECT_TRUE(isInsideFolder(path, folder)) << path.toStdString() << " in " << folder.toStdString();
         }
     }
+    struct Direct {
+        const char *path;
+        bool held;
+    };
+    const Direct direct[] = {
+        { "a/b/c", true }, // a folder straight in it
+        { "a/b/new-name", true }, // not there yet
+        { "a/b/escape", false }, // a symlink leading out: resolved the long way
+        { "a/b/..", false },
+        { "a/b/.", false },
+        { "a/b/c/deeper", false }, // not straight in it: the long way
+        { "a/bc", false },
+    };
+    const CanonicalFolder folder(p("a/b"));
+    for (const Direct &d : direct)
+        EXPECT_EQ(folder.holdsDirectly(p(d.path)), d.held) << d.path;
+    EXPECT_FALSE(CanonicalFolder(QString()).holdsDirectly(QStringLiteral("/x")));
     EXPECT_TRUE(CanonicalFolder(p("folder-alias")).contains(p("a/b/c"))) << "the folder through a symlink";
     EXPECT_FALSE(CanonicalFolder(QString()).contains(p("a"))) << "no folder holds nothing";
 }

@@ -735,6 +735,9 @@ TEST_F(MergeTest, FileStepsTakeEffectInTheirOrderWhereTheyMeetOnAName)
     QTemporaryDir elsewhere;
     put(elsewhere.filePath(QStringLiteral("outside")), "outside");
     distinct.push_back({ Kind::adoptStaged, elsewhere.filePath(QStringLiteral("outside")), thumbs + QStringLiteral("outside.jpg") });
+    // So is a staged name in the folder that is a symlink leading out of it.
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("outside")), thumbs + QStringLiteral(".escape.jpg.incoming")));
+    distinct.push_back({ Kind::adoptStaged, thumbs + QStringLiteral(".escape.jpg.incoming"), thumbs + QStringLiteral("escape.jpg") });
     runMergeFileActions(distinct);
     for (int i = 0; i < 100; ++i) {
         const QString name = QStringLiteral("D%1").arg(i);
@@ -744,6 +747,7 @@ TEST_F(MergeTest, FileStepsTakeEffectInTheirOrderWhereTheyMeetOnAName)
     }
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("outside"))));
     EXPECT_FALSE(QFileInfo::exists(thumbs + QStringLiteral("outside.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(thumbs + QStringLiteral("escape.jpg")));
 
     // Steps that meet on a name, among many that do not: the last one to a name wins, and an
     // original removed as stale before a download takes its name keeps the download.
