@@ -40,21 +40,31 @@ void takeTextsFrom(const Screenshot &loser, Screenshot &survivor)
         survivor.aiSummary = loser.aiSummary;
 }
 
-std::vector<Screenshot> liveRowsWithHashes(SqlConnection &db, const std::vector<QByteArray> &hashes)
+// The live rows other than `excluded` that hold one of the hashes. The batch's own rows hold
+// them too and are nearly always the only ones: their ids are read first, and only the rows of
+// other ids are read whole.
+std::vector<Screenshot> liveRowsWithHashes(
+    SqlConnection &db, const std::vector<QByteArray> &hashes, const QSet<QUuid> &excluded)
 {
-    std::vector<Screenshot> rows;
+    QSet<QUuid> others;
     forEachSqlChunk(hashes, [&](std::span<const QByteArray> chunk) {
         QString placeholders = QStringLiteral("?");
         if (chunk.size() > 1)
             placeholders += QStringLiteral(",?").repeated(qsizetype(chunk.size()) - 1);
         SqlStatement statement = db.prepare(
-            QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"trashedAt\" IS NULL AND \"sha256\" IN (%2)")
-                .arg(ScreenshotRow::selectList(), placeholders));
+            QStringLiteral("SELECT \"id\" FROM \"screenshot\" WHERE \"trashedAt\" IS NULL AND \"sha256\" IN (%1)")
+                .arg(placeholders));
         statement.bindRange(1, chunk);
-        std::vector<Screenshot> chunkRows = ScreenshotRow::fetchAll(statement);
-        rows.insert(
-            rows.end(), std::make_move_iterator(chunkRows.begin()), std::make_move_iterator(chunkRows.end()));
+        while (statement.step()) {
+            const std::optional<QUuid> id = parseUuid(statement.text(0));
+            if (id && !excluded.contains(*id))
+                others.insert(*id);
+        }
     });
+    if (others.isEmpty())
+        return {};
+    std::vector<Screenshot> rows = screenshotsWithIDs(db, others);
+    std::erase_if(rows, [](const Screenshot &row) { return row.trashedAt.has_value(); });
     return rows;
 }
 
@@ -86,7 +96,9 @@ QCoro::Task<std::vector<Screenshot>> SyncEngine::convergeCrossDeviceDuplicates(
 
     std::vector<Screenshot> liveRows;
     auto read
-        = m_database->dbWriter().read([hashes](SqlConnection &db) { return liveRowsWithHashes(db, hashes); });
+        = m_database->dbWriter().read([hashes, incomingIDs](SqlConnection &db) {
+              return liveRowsWithHashes(db, hashes, incomingIDs);
+          });
     try {
         liveRows = co_await read;
     } catch (...) {
