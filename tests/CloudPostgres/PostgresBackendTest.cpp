@@ -509,11 +509,21 @@ TEST_F(PostgresBackendFiles, AChunkStatementRefusedAmongSeveralStoresNothingAndT
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 0);
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 0);
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
+        // Nor a local copy of bytes that did not go up (they are written while the bytes travel).
+        const QString cache = files.filePath(QStringLiteral("writer"));
+        for (const auto &[name, bytes] : originals) {
+            const QString copy = cache + QLatin1Char('/') + QString::fromLatin1(Sha256::hash(bytes).toHex());
+            EXPECT_FALSE(QFile::exists(copy)) << qPrintable(name);
+        }
 
         auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
         ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
-        for (const auto &[id, result] : saved->saveResults)
+        for (const auto &[id, result] : saved->saveResults) {
             ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+            // The writer's own copy of each file is whole.
+            EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
+                originals[id.recordName]);
+        }
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 5 + 3);
         expectANewMachineGetsEveryFile(
             settings, backend, files.filePath(QStringLiteral("fresh-%1").arg(c)), originals, QByteArray());

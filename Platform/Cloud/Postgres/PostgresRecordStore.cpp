@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFuture>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -360,19 +361,31 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     const auto sendGroup = [&]() -> CloudResult<void> {
         if (group.empty())
             return {};
-        if (auto stored = storeAssets(group); !stored)
-            return stored.error();
         // The local copies from the bytes in hand: nothing travels back from the server for
         // them. Written (or checked) from bytes whose digest was just taken, they are handed out
-        // in this call's results without being read and hashed again. Written side by side;
-        // the first failure in the records' order answers, as when they were written in turn.
+        // in this call's results without being read and hashed again. Written side by side on
+        // the file threads while this thread sends the same bytes up, so the disk and the
+        // server work at once; the first failure in the records' order answers, as when they
+        // were written in turn after the put.
         std::vector<CloudResult<QString>> copies(group.size(), CloudResult<QString>(QString()));
+        // Which copies this group made (none was there before), to take back if the put fails.
+        std::vector<char> made(group.size(), 0);
         std::vector<size_t> indexes(group.size());
         std::iota(indexes.begin(), indexes.end(), size_t(0));
-        QtConcurrent::blockingMap(&m_fileWork, indexes, [&](size_t i) {
+        QFuture<void> writing = QtConcurrent::map(&m_fileWork, indexes, [&](size_t i) {
             const AssetBytes &asset = group[i];
+            made[i] = !QFile::exists(copyPath(asset.sha256));
             copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
         });
+        const CloudResult<void> stored = storeAssets(group);
+        writing.waitForFinished();
+        if (!stored) {
+            // Bytes that did not go up get no copy from this call, as if it had never written one.
+            for (size_t i = 0; i < group.size(); ++i)
+                if (made[i] && copies[i])
+                    QFile::remove(copies[i].value());
+            return stored.error();
+        }
         for (const Outgoing &out : outgoing) {
             const AssetBytes &asset = group[size_t(out.read)];
             const CloudResult<QString> &path = copies[size_t(out.read)];

@@ -182,8 +182,9 @@ private:
     // While a modify's items run: the zones they named, by owner and name.
     std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;
     // A modify's asset files are read and hashed, and their local copies written, a few at a
-    // time on these threads; the calling thread waits for them, so nothing else of the store
-    // runs meanwhile.
+    // time on these threads. The work touches only the files, the cache's folder and
+    // m_freshCopies (read, never written meanwhile); the calling thread waits for it, and while
+    // copies are written it runs only the put of those same bytes.
     QThreadPool m_fileWork;
 };
 
