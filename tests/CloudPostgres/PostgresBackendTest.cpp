@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -509,14 +510,75 @@ TEST_F(PostgresBackendFiles, AChunkStatementRefusedAmongSeveralStoresNothingAndT
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 0);
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 0);
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
+        // Nor a local copy of bytes that did not go up (they are written while the bytes travel).
+        const QString cache = files.filePath(QStringLiteral("writer"));
+        for (const auto &[name, bytes] : originals) {
+            const QString copy = cache + QLatin1Char('/') + QString::fromLatin1(Sha256::hash(bytes).toHex());
+            EXPECT_FALSE(QFile::exists(copy)) << qPrintable(name);
+        }
 
         auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
         ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
-        for (const auto &[id, result] : saved->saveResults)
+        for (const auto &[id, result] : saved->saveResults) {
             ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+            // The writer's own copy of each file is whole.
+            EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
+                originals[id.recordName]);
+        }
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 5 + 3);
         expectANewMachineGetsEveryFile(
             settings, backend, files.filePath(QStringLiteral("fresh-%1").arg(c)), originals, QByteArray());
+        // The next case starts from an empty store again.
+        backend.admin().exec("DELETE FROM tessaly.records");
+        backend.admin().exec("DELETE FROM tessaly.assets");
+    }
+}
+
+// The files of a modify are read a window at a time, the next window while the one before is
+// taken in. A file missing in the first window, in a later one or at the very end fails the
+// modify with that file's error and stores nothing of it; once the file is back, the same request
+// stores every file whole.
+TEST_F(PostgresBackendFiles, AFileMissingInAnyReadWindowFailsTheModifyAndStoresNothing)
+{
+    constexpr int kRecords = 150; // more than two windows of files
+    for (const int missing : { 0, 70, kRecords - 1 }) {
+        SCOPED_TRACE(missing);
+        std::vector<CloudRecord> records;
+        std::map<QString, QByteArray> originals;
+        QString missingPath;
+        QByteArray missingBytes;
+        for (int i = 0; i < kRecords; ++i) {
+            CloudRecord record = screenshot(QStringLiteral("W%1-%2").arg(missing).arg(i));
+            QByteArray bytes(300 + i, Qt::Uninitialized);
+            for (int b = 0; b < bytes.size(); ++b)
+                bytes[b] = char((b * 3 + i * 7 + missing * 11) & 0xff);
+            originals[record.recordID().recordName] = bytes;
+            const CloudAsset asset = file(QStringLiteral("window-%1-%2").arg(missing).arg(i), bytes);
+            if (i == missing) {
+                missingPath = asset.filePath;
+                missingBytes = bytes;
+            }
+            record.setValue(QStringLiteral("original"), asset);
+            records.push_back(record);
+        }
+        ASSERT_TRUE(QFile::remove(missingPath));
+        auto refused = wait(writer.privateDatabase().modifyRecords(saving(records)));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().is(CloudErrorCode::assetFileNotFound))
+            << qPrintable(refused.error().description());
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 0);
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
+
+        file(QFileInfo(missingPath).fileName(), missingBytes);
+        auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
+        ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+        ASSERT_EQ(saved->saveResults.size(), size_t(kRecords));
+        for (const auto &[id, result] : saved->saveResults) {
+            ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+            EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
+                originals[id.recordName]);
+        }
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), kRecords);
         // The next case starts from an empty store again.
         backend.admin().exec("DELETE FROM tessaly.records");
         backend.admin().exec("DELETE FROM tessaly.assets");

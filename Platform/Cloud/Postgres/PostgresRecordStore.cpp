@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFuture>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <numeric>
 
 namespace tessaly {
@@ -360,19 +362,31 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     const auto sendGroup = [&]() -> CloudResult<void> {
         if (group.empty())
             return {};
-        if (auto stored = storeAssets(group); !stored)
-            return stored.error();
         // The local copies from the bytes in hand: nothing travels back from the server for
         // them. Written (or checked) from bytes whose digest was just taken, they are handed out
-        // in this call's results without being read and hashed again. Written side by side;
-        // the first failure in the records' order answers, as when they were written in turn.
+        // in this call's results without being read and hashed again. Written side by side on
+        // the file threads while this thread sends the same bytes up, so the disk and the
+        // server work at once; the first failure in the records' order answers, as when they
+        // were written in turn after the put.
         std::vector<CloudResult<QString>> copies(group.size(), CloudResult<QString>(QString()));
+        // Which copies this group made (none was there before), to take back if the put fails.
+        std::vector<char> made(group.size(), 0);
         std::vector<size_t> indexes(group.size());
         std::iota(indexes.begin(), indexes.end(), size_t(0));
-        QtConcurrent::blockingMap(&m_fileWork, indexes, [&](size_t i) {
+        QFuture<void> writing = QtConcurrent::map(&m_fileWork, indexes, [&](size_t i) {
             const AssetBytes &asset = group[i];
+            made[i] = !QFile::exists(copyPath(asset.sha256));
             copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
         });
+        const CloudResult<void> stored = storeAssets(group);
+        writing.waitForFinished();
+        if (!stored) {
+            // Bytes that did not go up get no copy from this call, as if it had never written one.
+            for (size_t i = 0; i < group.size(); ++i)
+                if (made[i] && copies[i])
+                    QFile::remove(copies[i].value());
+            return stored.error();
+        }
         for (const Outgoing &out : outgoing) {
             const AssetBytes &asset = group[size_t(out.read)];
             const CloudResult<QString> &path = copies[size_t(out.read)];
@@ -416,22 +430,48 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     }
     // The files are read and hashed a window at a time, side by side, and then taken in the
     // records' order exactly as if each were read in turn: the same checks, the same first
-    // failure, the same groups. Reading a little past a file that fails changes nothing.
-    for (size_t from = 0; from < wanted.size();) {
+    // failure, the same groups. The next window is read while this one's bytes are put, so the
+    // files and the server work at once. Reading a little past a file that fails changes
+    // nothing.
+    struct Window {
+        size_t from = 0;
+        std::vector<std::optional<CloudResult<AssetBytes>>> reads;
+        std::vector<size_t> indexes;
+        QFuture<void> reading;
+    };
+    const auto startReading = [&](size_t from) {
         size_t to = from;
         int64_t windowBytes = 0;
         while (to < wanted.size() && (to == from || (to - from < kFilesReadAhead && windowBytes < kBytesReadAhead))) {
             windowBytes += std::max<int64_t>(wanted[to].asset.size, 0);
             ++to;
         }
-        std::vector<std::optional<CloudResult<AssetBytes>>> reads(to - from);
-        std::vector<size_t> indexes(to - from);
-        std::iota(indexes.begin(), indexes.end(), size_t(0));
-        QtConcurrent::blockingMap(&m_fileWork, indexes, [&](size_t i) {
-            const CloudAsset &asset = wanted[from + i].asset;
+        auto window = std::make_unique<Window>();
+        window->from = from;
+        window->reads.resize(to - from);
+        window->indexes.resize(to - from);
+        std::iota(window->indexes.begin(), window->indexes.end(), size_t(0));
+        Window *w = window.get();
+        window->reading = QtConcurrent::map(&m_fileWork, window->indexes, [this, w, &wanted](size_t i) {
+            const CloudAsset &asset = wanted[w->from + i].asset;
             if (!asset.filePath.isEmpty())
-                reads[i] = readAsset(asset.filePath);
+                w->reads[i] = readAsset(asset.filePath);
         });
+        return window;
+    };
+    std::unique_ptr<Window> next = wanted.empty() ? nullptr : startReading(0);
+    // A window still being read when this returns early is waited for: its reads write into it.
+    const auto stopReading = qScopeGuard([&] {
+        if (next)
+            next->reading.waitForFinished();
+    });
+    while (next) {
+        const std::unique_ptr<Window> current = std::move(next);
+        current->reading.waitForFinished();
+        const size_t from = current->from;
+        std::vector<std::optional<CloudResult<AssetBytes>>> &reads = current->reads;
+        if (from + reads.size() < wanted.size())
+            next = startReading(from + reads.size());
         for (size_t i = 0; i < reads.size(); ++i) {
             const Wanted &item = wanted[from + i];
             if (item.asset.filePath.isEmpty())
@@ -455,7 +495,6 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
                 if (auto sent = sendGroup(); !sent)
                     return sent;
         }
-        from = to;
     }
     return sendGroup();
 }
