@@ -1543,6 +1543,19 @@ CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, in
     return path;
 }
 
+const char *PostgresRecordStore::chunksOfDigestsSql()
+{
+    // One probe of the key per digest, in the digests' order: a plan that is right without
+    // statistics, as the tables are never analysed for us. Asked as `sha256 = ANY($2)`, the
+    // prepared statement's plan, made once while the table was still small, walked every chunk
+    // of the owner and compared each with the whole list: a statement took longer the more the
+    // owner had stored.
+    return "SELECT w.sha256, c.bytes FROM unnest($2::bytea[]) WITH ORDINALITY AS w(sha256, n)"
+           " CROSS JOIN LATERAL (SELECT idx, bytes FROM asset_chunks"
+           " WHERE owner = $1 AND sha256 = w.sha256 ORDER BY idx) c"
+           " ORDER BY w.n, c.idx";
+}
+
 void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys)
 {
     // The assets of these records that have no local copy, fetched a group at a time in one
@@ -1554,9 +1567,7 @@ void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &
     const auto fetchGroup = [&] {
         if (group.empty())
             return;
-        PostgresStatement chunks(m_connection,
-            "SELECT sha256, bytes FROM asset_chunks WHERE owner = $1 AND sha256 = ANY($2::bytea[])"
-            " ORDER BY sha256, idx");
+        PostgresStatement chunks(m_connection, chunksOfDigestsSql());
         chunks.bind(1, m_user);
         chunks.bindByteArrays(2, group);
         QByteArray current;
