@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/CloudAssetStore.h"
 #include "Platform/Cloud/ContainerFieldsCodec.h"
+#include "Platform/Cloud/Postgres/PostgresRecordStore.h"
 #include "Platform/Cloud/Postgres/PostgresSettings.h"
 
 #include "Core/Sha256.h"
@@ -13,7 +14,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -463,6 +466,64 @@ TEST_F(PostgresBackendFiles, APageOfHundredsOfFilesBringsEachGoodOneWholeAndNone
     }
     // One file per good copy, and nothing else.
     EXPECT_EQ(QDir(cache).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(kRecords - damaged.size()));
+}
+
+// The chunks of a group of files are read with one probe of the key per digest, whatever the
+// server knows of the table: never analysed, empty or holding many chunks of the owner, and in
+// the plan a prepared statement keeps for every later call as in one made for its values, the
+// index condition names the owner and the digest. (A plan that walked all of the owner's chunks
+// and compared each with the whole list of digests grew slower with every file stored.)
+TEST(PostgresBackend, TheChunksOfAGroupOfFilesAreReadByAProbeOfTheKeyPerDigest)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    auto opened = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
+    ASSERT_TRUE(opened.ok());
+    PostgresConnection &alice = *opened.value();
+    ASSERT_TRUE(alice.exec((QByteArray("PREPARE chunks(text, bytea[]) AS ")
+                               + PostgresRecordStore::chunksOfDigestsSql())
+                               .constData())
+                    .ok());
+    struct Case {
+        const char *planCache;
+        int storedFiles;
+    };
+    const std::vector<Case> cases { { "force_generic_plan", 0 }, { "force_custom_plan", 0 },
+        { "force_generic_plan", 3000 }, { "force_custom_plan", 3000 } };
+    // A group as large as one statement takes, of digests the owner holds once filled.
+    QByteArray explain = "EXPLAIN (COSTS OFF) EXECUTE chunks('alice', ARRAY[";
+    for (int i = 1000; i < 1200; ++i) {
+        QByteArray number(4, Qt::Uninitialized);
+        qToBigEndian<qint32>(i, number.data());
+        explain += (i > 1000 ? ",'\\x" : "'\\x") + Sha256::hash(number).toHex() + "'::bytea";
+    }
+    explain += "])";
+    int stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.planCache);
+        SCOPED_TRACE(c.storedFiles);
+        if (stored < c.storedFiles) {
+            backend.admin().exec("INSERT INTO tessaly.assets(owner, sha256, size, refs)"
+                                 " SELECT 'alice', sha256(int4send(g)), 3000, 1 FROM generate_series(1, 3000) g;"
+                                 "INSERT INTO tessaly.asset_chunks(owner, sha256, idx, bytes)"
+                                 " SELECT 'alice', sha256(int4send(g)), 0, decode(repeat(md5(g::text), 94), 'hex')"
+                                 " FROM generate_series(1, 3000) g");
+            stored = c.storedFiles;
+        }
+        ASSERT_TRUE(alice.exec((QByteArray("SET plan_cache_mode = ") + c.planCache).constData()).ok());
+        PostgresStatement plan(alice, explain.constData());
+        QStringList lines;
+        ASSERT_TRUE(plan.run()) << plan.error().description().toStdString();
+        while (plan.step())
+            lines.append(plan.text(0).trimmed());
+        SCOPED_TRACE(lines.join(QLatin1Char('\n')).toStdString());
+        const auto probes = std::count_if(lines.begin(), lines.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("Index Cond:")) && line.contains(QStringLiteral("owner ="))
+                && line.contains(QStringLiteral("sha256 = w.sha256"));
+        });
+        EXPECT_EQ(probes, 1);
+        EXPECT_FALSE(lines.join(QLatin1Char(' ')).contains(QStringLiteral("ANY")));
+    }
 }
 
 // The chunks of a modify go up in several statements sent without waiting for each answer. One

@@ -1582,6 +1582,19 @@ CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, in
     return path;
 }
 
+const char *PostgresRecordStore::chunksOfDigestsSql()
+{
+    // One probe of the key per digest, in the digests' order: a plan that is right without
+    // statistics, as the tables are never analysed for us. Asked as `sha256 = ANY($2)`, the
+    // prepared statement's plan, made once while the table was still small, walked every chunk
+    // of the owner and compared each with the whole list: a statement took longer the more the
+    // owner had stored.
+    return "SELECT w.sha256, c.bytes FROM unnest($2::bytea[]) WITH ORDINALITY AS w(sha256, n)"
+           " CROSS JOIN LATERAL (SELECT idx, bytes FROM asset_chunks"
+           " WHERE owner = $1 AND sha256 = w.sha256 ORDER BY idx) c"
+           " ORDER BY w.n, c.idx";
+}
+
 void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys)
 {
     // The assets of these records that have no local copy, fetched a group at a time in one
@@ -1593,27 +1606,33 @@ void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &
     const auto fetchGroup = [&] {
         if (group.empty())
             return;
-        PostgresStatement chunks(m_connection,
-            "SELECT sha256, bytes FROM asset_chunks WHERE owner = $1 AND sha256 = ANY($2::bytea[])"
-            " ORDER BY sha256, idx");
-        chunks.bind(1, m_user);
-        chunks.bindByteArrays(2, group);
-        QByteArray current;
-        QByteArray bytes;
-        const auto finish = [&] {
-            if (!current.isEmpty() && Sha256::hash(bytes) == current && writeCopy(current, bytes))
-                m_freshCopies.insert(current);
-        };
-        while (chunks.step()) {
-            const QByteArray sha = chunks.bytes(0);
-            if (sha != current) {
-                finish();
-                current = sha;
-                bytes.clear();
+        // Each asset's bytes, whole (the statement's result freed before they are written); then
+        // checked against their digest and written side by side, as a modify writes the copies of
+        // what it sends: checking and writing them in turn took longer than the statement that
+        // brought them.
+        std::vector<AssetBytes> fetched;
+        {
+            PostgresStatement chunks(m_connection, chunksOfDigestsSql());
+            chunks.bind(1, m_user);
+            chunks.bindByteArrays(2, group);
+            while (chunks.step()) {
+                const QByteArray sha = chunks.bytes(0);
+                if (fetched.empty() || fetched.back().sha256 != sha)
+                    fetched.push_back(AssetBytes { sha, {} });
+                fetched.back().bytes.append(chunks.bytes(1));
             }
-            bytes.append(chunks.bytes(1));
         }
-        finish();
+        std::vector<char> written(fetched.size(), 0);
+        std::vector<size_t> indexes(fetched.size());
+        std::iota(indexes.begin(), indexes.end(), size_t(0));
+        QtConcurrent::blockingMap(&m_fileWork, indexes, [&](size_t i) {
+            const AssetBytes &asset = fetched[i];
+            written[i] = Sha256::hash(asset.bytes) == asset.sha256 && writeCopy(asset.sha256, asset.bytes);
+        });
+        for (size_t i = 0; i < fetched.size(); ++i) {
+            if (written[i])
+                m_freshCopies.insert(fetched[i].sha256);
+        }
         group.clear();
         groupBytes = 0;
     };

@@ -41,6 +41,11 @@ public:
 
     const QString &user() const { return m_user; }
 
+    // The statement that reads the chunks of a group of assets ($1 the owner, $2 their digests,
+    // each once), the digests in their order and each one's chunks in order. Public for the test
+    // of its plan.
+    static const char *chunksOfDigestsSql();
+
     CloudResult<void> saveZone(CloudDatabaseScope scope, const CloudZoneID &zone);
     CloudResult<void> deleteZone(CloudDatabaseScope scope, const CloudZoneID &zone);
     CloudResult<std::vector<CloudZoneID>> fetchAllZones(CloudDatabaseScope scope);
