@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <optional>
+
 namespace tessaly {
 
 namespace {

@@ -5,10 +5,10 @@
 
 namespace tessaly {
 
-// A QSettings format that stores its keys as one JSON object. QSettings' ini writer escapes
-// every character through allocations of its own (about 30 ms for a megabyte of text); this one
-// writes the same values a hundred times faster, for files that hold long lists and are
-// rewritten often.
+// A QSettings format that stores its keys as one JSON object, for files that hold long lists and
+// are rewritten often. QSettings' ini writer escapes every character through allocations of its
+// own: a sync of 800 kB of record names takes about 25 ms of CPU that way, and about 5 ms in this
+// format, most of it the file's creation and flush.
 //
 // Values keep their type:
 //   string -> JSON string              string list -> array of strings
