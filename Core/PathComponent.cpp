@@ -82,7 +82,7 @@ CanonicalFolder::CanonicalFolder(const QString &folder)
 
 bool CanonicalFolder::holdsDirectly(const QString &path) const
 {
-    if (!m_valid || path.contains(QChar(u'\0')))
+    if (!m_valid)
         return false;
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash <= 0 || QStringView(path).left(slash) != m_folder || !isSinglePathComponent(QStringView(path).mid(slash + 1)))

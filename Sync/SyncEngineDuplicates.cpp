@@ -61,11 +61,8 @@ std::vector<Screenshot> liveRowsWithHashes(
                 others.insert(*id);
         }
     });
-    if (others.isEmpty())
-        return {};
-    std::vector<Screenshot> rows = screenshotsWithIDs(db, others);
-    std::erase_if(rows, [](const Screenshot &row) { return row.trashedAt.has_value(); });
-    return rows;
+    // Read in the same transaction: they are still the live rows the first statement found.
+    return others.isEmpty() ? std::vector<Screenshot> {} : screenshotsWithIDs(db, others);
 }
 
 void logSkip(const char *kind, const Screenshot &standing, const Screenshot &incoming)
