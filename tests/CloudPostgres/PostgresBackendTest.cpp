@@ -469,7 +469,7 @@ TEST_F(PostgresBackendFiles, APageOfHundredsOfFilesBringsEachGoodOneWholeAndNone
 }
 
 // The chunks of a group of files are read with one probe of the key per digest, whatever the
-// server knows of the table: never analysed, empty or holding many chunks of the owner, and in
+// server knows of the table (or of its partitions): never analysed, empty or holding many chunks of the owner, and in
 // the plan a prepared statement keeps for every later call as in one made for its values, the
 // index condition names the owner and the digest. (A plan that walked all of the owner's chunks
 // and compared each with the whole list of digests grew slower with every file stored.)
@@ -517,12 +517,20 @@ TEST(PostgresBackend, TheChunksOfAGroupOfFilesAreReadByAProbeOfTheKeyPerDigest)
         while (plan.step())
             lines.append(plan.text(0).trimmed());
         SCOPED_TRACE(lines.join(QLatin1Char('\n')).toStdString());
+        // The chunks' table or, in a database made with it partitioned, each of its partitions
+        // (the probe of a digest meets only the one that holds it).
+        const auto scans = std::count_if(lines.begin(), lines.end(), [](const QString &line) {
+            return line.contains(QStringLiteral(" on asset_chunks"));
+        });
         const auto probes = std::count_if(lines.begin(), lines.end(), [](const QString &line) {
             return line.startsWith(QStringLiteral("Index Cond:")) && line.contains(QStringLiteral("owner ="))
                 && line.contains(QStringLiteral("sha256 = w.sha256"));
         });
-        EXPECT_EQ(probes, 1);
-        EXPECT_FALSE(lines.join(QLatin1Char(' ')).contains(QStringLiteral("ANY")));
+        EXPECT_GE(probes, 1);
+        EXPECT_EQ(probes, scans);
+        const QString shown = lines.join(QLatin1Char(' '));
+        EXPECT_FALSE(shown.contains(QStringLiteral("ANY")));
+        EXPECT_FALSE(shown.contains(QStringLiteral("Seq Scan")));
     }
 }
 
@@ -566,8 +574,9 @@ TEST_F(PostgresBackendFiles, AChunkStatementRefusedAmongSeveralStoresNothingAndT
         auto refused = wait(writer.privateDatabase().modifyRecords(saving(records)));
         backend.admin().exec(cases[c].allow);
         ASSERT_FALSE(refused.ok());
-        if (cases[c].code)
+        if (cases[c].code) {
             EXPECT_TRUE(refused.error().is(*cases[c].code)) << qPrintable(refused.error().description());
+        }
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 0);
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 0);
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
@@ -644,6 +653,106 @@ TEST_F(PostgresBackendFiles, AFileMissingInAnyReadWindowFailsTheModifyAndStoresN
         backend.admin().exec("DELETE FROM tessaly.records");
         backend.admin().exec("DELETE FROM tessaly.assets");
     }
+}
+
+// A modify whose new files come to more than one transaction's worth puts them in groups side by
+// side, each on a connection of its own. Bytes two groups both carry are stored once. A group the
+// owner's quota refuses fails the modify with quotaExceeded and no record, whatever the groups
+// beside it stored; once the quota is lifted the same request stores every file whole, each
+// digest once.
+TEST_F(PostgresBackendFiles, AnUploadOfSeveralGroupsGoesUpSideBySideAndTheQuotaRefusesItWhole)
+{
+    constexpr int kMiB = 1024 * 1024;
+    constexpr int kFiles = 30; // about four groups
+    std::vector<CloudRecord> records;
+    std::map<QString, QByteArray> originals;
+    QByteArray first;
+    for (int i = 0; i < kFiles; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("G%1").arg(i));
+        QByteArray bytes(kMiB - 100 + i, Qt::Uninitialized);
+        for (int b = 0; b < bytes.size(); ++b)
+            bytes[b] = char((b * 13 + i * 31) & 0xff);
+        if (i == 0)
+            first = bytes;
+        originals[record.recordID().recordName] = bytes;
+        record.setValue(QStringLiteral("original"), file(QStringLiteral("group-%1").arg(i), bytes));
+        records.push_back(record);
+    }
+    // The first file's bytes again, in the last group.
+    CloudRecord again = screenshot(QStringLiteral("G-again"));
+    again.setValue(QStringLiteral("original"), file(QStringLiteral("group-again"), first));
+    originals[again.recordID().recordName] = first;
+    records.push_back(again);
+
+    backend.admin().exec("INSERT INTO tessaly.quotas(owner, limit_bytes) VALUES ('alice', 20 * 1024 * 1024)");
+    auto refused = wait(writer.privateDatabase().modifyRecords(saving(records)));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(CloudErrorCode::quotaExceeded)) << qPrintable(refused.error().description());
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
+    // The groups the quota let in stay, unreferenced, within it.
+    EXPECT_LE(scalar(backend.admin().connection(), "SELECT COALESCE(sum(size), 0) FROM tessaly.assets"),
+        20 * kMiB);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT max(refs) FROM tessaly.assets"), 0);
+
+    backend.admin().exec("DELETE FROM tessaly.quotas");
+    auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
+    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    for (const auto &[id, result] : saved->saveResults) {
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+        EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
+            originals[id.recordName]);
+    }
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), kFiles);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), kFiles);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT max(refs) FROM tessaly.assets"), 2);
+    // What the server holds of each is its bytes whole.
+    EXPECT_EQ(scalar(backend.admin().connection(),
+                  "SELECT count(*) FROM tessaly.assets a WHERE a.sha256 = (SELECT"
+                  " sha256(string_agg(c.bytes, ''::bytea ORDER BY c.idx)) FROM tessaly.asset_chunks c"
+                  " WHERE c.owner = a.owner AND c.sha256 = a.sha256)"),
+        kFiles);
+}
+
+// The pool of the side-by-side puts hands a connection back out only when it is fit for the
+// next taker: not one left inside a transaction, and no more than its size.
+TEST(PostgresBackend, APooledConnectionIsHandedOutAgainOnlyOutsideATransaction)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    int opened = 0;
+    PostgresConnectionPool pool(
+        [&]() {
+            ++opened;
+            return PostgresConnection::open(settings);
+        },
+        1);
+    auto one = pool.take();
+    ASSERT_TRUE(one.ok()) << qPrintable(one.error().description());
+    pg_conn *const handle = one.value()->handle();
+    pool.giveBack(std::move(one).value());
+    auto same = pool.take();
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(same.value()->handle(), handle);
+    EXPECT_EQ(opened, 1);
+
+    // Past its size, a connection given back is closed.
+    auto other = pool.take();
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(opened, 2);
+    pool.giveBack(std::move(same).value());
+    pool.giveBack(std::move(other).value());
+    auto kept = pool.take();
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept.value()->handle(), handle);
+    EXPECT_EQ(opened, 2);
+
+    ASSERT_TRUE(kept.value()->exec("BEGIN").ok());
+    pool.giveBack(std::move(kept).value());
+    auto fresh = pool.take();
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(scalar(*fresh.value(), "SELECT 1"), 1);
 }
 
 // A zone's change position is that of its last committed change: after a modify of several

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -178,6 +179,39 @@ CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(
         return make(CloudErrorCode::networkUnavailable, QStringLiteral("cannot reach the server"));
     }
     return connection;
+}
+
+PostgresConnectionPool::PostgresConnectionPool(Opener open, int size)
+    : m_open(std::move(open))
+    , m_size(std::max(1, size))
+{
+}
+
+PostgresConnectionPool::~PostgresConnectionPool() = default;
+
+CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnectionPool::take()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        while (!m_idle.empty()) {
+            std::unique_ptr<PostgresConnection> connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            if (!connection->isBroken())
+                return connection;
+        }
+    }
+    // Opened outside the lock: another taker need not wait for this one's server.
+    return m_open();
+}
+
+void PostgresConnectionPool::giveBack(std::unique_ptr<PostgresConnection> connection)
+{
+    // One left inside a transaction (a rollback that did not get through) is not handed on.
+    if (!connection || connection->isBroken() || PQtransactionStatus(connection->handle()) != PQTRANS_IDLE)
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (int(m_idle.size()) < m_size)
+        m_idle.push_back(std::move(connection));
 }
 
 bool PostgresConnection::isBroken() const

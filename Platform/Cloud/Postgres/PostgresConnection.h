@@ -8,7 +8,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -82,6 +84,29 @@ private:
     PostgresConnection &m_connection;
     CloudResult<void> m_begun;
     bool m_open = false;
+};
+
+// A few more connections of the same settings, for work that goes faster side by side on the
+// server (a large upload's new assets, a transaction each): opened when first taken, kept for
+// the next taker, dropped once broken. Taken and given back from any thread; a connection is
+// used by one taker at a time.
+class PostgresConnectionPool {
+public:
+    using Opener = std::function<CloudResult<std::unique_ptr<PostgresConnection>>()>;
+    // size: how many takers the pool is meant for at once (it keeps at most that many).
+    PostgresConnectionPool(Opener open, int size);
+    ~PostgresConnectionPool();
+
+    int size() const { return m_size; }
+    // An idle connection, or a new one; the opener's error when none can be made.
+    CloudResult<std::unique_ptr<PostgresConnection>> take();
+    void giveBack(std::unique_ptr<PostgresConnection> connection);
+
+private:
+    Opener m_open;
+    int m_size;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<PostgresConnection>> m_idle;
 };
 
 // Whether an error is one a retry of the whole transaction may cure (serialization failure,

@@ -18,10 +18,12 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -39,9 +41,10 @@ constexpr int kAttempts = 4;
 // Local copies fetched in one statement: at most this many assets, and about this many bytes.
 constexpr int kCopiesPerStatement = 200;
 constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
-// New assets of one modify stored in one transaction: about this many bytes, so that the
-// owner's quota lock is not held long and the bytes in hand stay bounded.
-constexpr int64_t kPutBytesPerTransaction = 32 * 1024 * 1024;
+// New assets of one modify stored in one transaction: about this many bytes, so that a large
+// upload's groups go up side by side and the bytes in hand stay bounded (a group for each put
+// connection, and the files read ahead).
+constexpr int64_t kPutBytesPerTransaction = 8 * 1024 * 1024;
 // Asset bytes in one statement of such a transaction, about.
 constexpr int64_t kBytesPerStatement = 4 * 1024 * 1024;
 // A modify's asset files read ahead together, on the store's file threads: at most this many,
@@ -96,6 +99,13 @@ PostgresRecordStore::PostgresRecordStore(PostgresConnection &connection, QString
     , m_shares(connection, m_user, m_writer)
 {
     m_fileWork.setMaxThreadCount(std::min(kFileThreads, std::max(1, QThread::idealThreadCount())));
+}
+
+void PostgresRecordStore::setPutConnections(PostgresConnectionPool *pool)
+{
+    m_putConnections = pool;
+    if (pool)
+        m_putWork.setMaxThreadCount(pool->size());
 }
 
 int64_t PostgresRecordStore::nowMs() const
@@ -353,52 +363,122 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     struct Outgoing {
         CloudRecord *record;
         QString key;
-        qsizetype read; // index in `group`
+        qsizetype read; // index in the group's assets
+    };
+    // A group on its way: its put (on a connection of the pool, or done already on this
+    // store's), and its local copies from the bytes in hand, so that nothing travels back from
+    // the server for them. Written (or checked) from bytes whose digest was just taken, they are
+    // handed out in this call's results without being read and hashed again. They are written
+    // side by side on the file threads while the same bytes go up, so the disk and the server
+    // work at once.
+    struct Put {
+        std::vector<AssetBytes> assets;
+        std::vector<Outgoing> outgoing;
+        std::vector<CloudResult<QString>> copies;
+        // Which copies this group made (none was there before), to take back if the put fails.
+        std::vector<char> made;
+        std::vector<size_t> indexes;
+        QFuture<void> writing;
+        QFuture<CloudResult<void>> putting;
+        CloudResult<void> stored;
     };
     std::vector<Outgoing> outgoing;
     std::vector<AssetBytes> group;
     QHash<QByteArray, qsizetype> inGroup;
     int64_t groupBytes = 0;
+    // Groups still going, oldest first: with a pool, as many as it has connections, each on a
+    // server process of its own, while this thread reads the next group.
+    std::deque<std::unique_ptr<Put>> going;
+    // The copies the groups made, noted as fresh once no group is writing any more: the copies
+    // of a later group read that set on the file threads.
+    std::vector<QByteArray> freshened;
+    const size_t inFlight = m_putConnections ? size_t(m_putConnections->size()) : 0;
+    // Waits for a group's put and copies; bytes that did not go up get no copy from this call,
+    // as if it had never written one.
+    const auto settle = [](Put &put) -> const CloudResult<void> & {
+        if (put.putting.isValid()) {
+            put.putting.waitForFinished();
+            put.stored = put.putting.result();
+            put.putting = {};
+        }
+        put.writing.waitForFinished();
+        if (!put.stored)
+            for (size_t i = 0; i < put.assets.size(); ++i)
+                if (put.made[i] && put.copies[i])
+                    QFile::remove(put.copies[i].value());
+        return put.stored;
+    };
+    // Groups a failure leaves going are waited for before this returns: they write into their
+    // own state, and may still be putting bytes a later modify finds stored.
+    const auto stopPutting = qScopeGuard([&] {
+        for (const std::unique_ptr<Put> &put : going)
+            settle(*put);
+    });
+    // The oldest group settled and its assets handed to their records: the first failure in
+    // the records' order answers, as when the groups went one after another.
+    const auto finishOldest = [&]() -> CloudResult<void> {
+        const std::unique_ptr<Put> put = std::move(going.front());
+        going.pop_front();
+        if (const CloudResult<void> &stored = settle(*put); !stored)
+            return stored.error();
+        for (const Outgoing &out : put->outgoing) {
+            const AssetBytes &asset = put->assets[size_t(out.read)];
+            const CloudResult<QString> &path = put->copies[size_t(out.read)];
+            if (!path)
+                return path.error();
+            freshened.push_back(asset.sha256);
+            out.record->setValue(out.key, CloudAsset { path.value(), asset.sha256, asset.bytes.size() });
+        }
+        return {};
+    };
     const auto sendGroup = [&]() -> CloudResult<void> {
         if (group.empty())
             return {};
-        // The local copies from the bytes in hand: nothing travels back from the server for
-        // them. Written (or checked) from bytes whose digest was just taken, they are handed out
-        // in this call's results without being read and hashed again. Written side by side on
-        // the file threads while this thread sends the same bytes up, so the disk and the
-        // server work at once; the first failure in the records' order answers, as when they
-        // were written in turn after the put.
-        std::vector<CloudResult<QString>> copies(group.size(), CloudResult<QString>(QString()));
-        // Which copies this group made (none was there before), to take back if the put fails.
-        std::vector<char> made(group.size(), 0);
-        std::vector<size_t> indexes(group.size());
-        std::iota(indexes.begin(), indexes.end(), size_t(0));
-        QFuture<void> writing = QtConcurrent::map(&m_fileWork, indexes, [&](size_t i) {
-            const AssetBytes &asset = group[i];
-            made[i] = !QFile::exists(copyPath(asset.sha256));
-            copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
-        });
-        const CloudResult<void> stored = storeAssets(group);
-        writing.waitForFinished();
-        if (!stored) {
-            // Bytes that did not go up get no copy from this call, as if it had never written one.
-            for (size_t i = 0; i < group.size(); ++i)
-                if (made[i] && copies[i])
-                    QFile::remove(copies[i].value());
-            return stored.error();
-        }
-        for (const Outgoing &out : outgoing) {
-            const AssetBytes &asset = group[size_t(out.read)];
-            const CloudResult<QString> &path = copies[size_t(out.read)];
-            if (!path)
-                return path.error();
-            m_freshCopies.insert(asset.sha256);
-            out.record->setValue(out.key, CloudAsset { path.value(), asset.sha256, asset.bytes.size() });
-        }
-        outgoing.clear();
+        auto put = std::make_unique<Put>();
+        put->assets = std::move(group);
+        put->outgoing = std::move(outgoing);
         group.clear();
+        outgoing.clear();
         inGroup.clear();
         groupBytes = 0;
+        const size_t count = put->assets.size();
+        put->copies.assign(count, CloudResult<QString>(QString()));
+        put->made.assign(count, 0);
+        put->indexes.resize(count);
+        std::iota(put->indexes.begin(), put->indexes.end(), size_t(0));
+        Put *p = put.get();
+        p->writing = QtConcurrent::map(&m_fileWork, p->indexes, [this, p](size_t i) {
+            const AssetBytes &asset = p->assets[i];
+            p->made[i] = !QFile::exists(copyPath(asset.sha256));
+            p->copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+        });
+        const int64_t now = nowMs();
+        if (m_putConnections) {
+            p->putting = QtConcurrent::run(&m_putWork, [this, p, now]() -> CloudResult<void> {
+                auto connection = m_putConnections->take();
+                if (!connection)
+                    return connection.error();
+                CloudResult<void> stored = storeAssets(*connection.value(), p->assets, now);
+                m_putConnections->giveBack(std::move(connection).value());
+                return stored;
+            });
+        } else {
+            p->stored = storeAssets(m_connection, p->assets, now);
+        }
+        going.push_back(std::move(put));
+        while (going.size() > inFlight)
+            if (auto finished = finishOldest(); !finished)
+                return finished;
+        return {};
+    };
+    const auto sendRest = [&]() -> CloudResult<void> {
+        if (auto sent = sendGroup(); !sent)
+            return sent;
+        while (!going.empty())
+            if (auto finished = finishOldest(); !finished)
+                return finished;
+        for (const QByteArray &sha256 : freshened)
+            m_freshCopies.insert(sha256);
         return {};
     };
     // Bytes the server holds already are not sent again (nor read here to find out): which
@@ -496,7 +576,7 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
                     return sent;
         }
     }
-    return sendGroup();
+    return sendRest();
 }
 
 bool PostgresRecordStore::adjustAssetRefs(
@@ -1345,38 +1425,42 @@ CloudResult<PostgresRecordStore::AssetBytes> PostgresRecordStore::readAsset(cons
     return AssetBytes { std::move(sha), std::move(bytes) };
 }
 
-CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes> &assets)
+CloudResult<void> PostgresRecordStore::storeAssets(
+    PostgresConnection &connection, const std::vector<AssetBytes> &assets, int64_t nowMs)
 {
     return retried([&]() -> CloudResult<void> {
-        PostgresTransaction transaction(m_connection);
+        PostgresTransaction transaction(connection);
         if (!transaction.begun())
             return transaction.begun().error();
-        // One owner's puts, from all their machines, count against the quota one at a time.
-        PostgresStatement quotaLock(m_connection, "SELECT pg_advisory_xact_lock(7300119, hashtext($1))");
-        quotaLock.bind(1, m_user);
-        if (!quotaLock.run())
-            return quotaLock.error();
         // The assets' rows first, digests and sizes only, in one statement: the digests that
         // come back are those that were new, and only their bytes go up. No chunk goes in for
-        // bytes this owner holds already.
+        // bytes this owner holds already. In the digests' order, so that two puts of the same
+        // owner that share digests (side by side, or from two machines) wait for each other's
+        // rows in one order and never each for the other.
         QSet<QByteArray> fresh;
         {
+            std::vector<const AssetBytes *> sorted;
+            sorted.reserve(assets.size());
+            for (const AssetBytes &asset : assets)
+                sorted.push_back(&asset);
+            std::sort(sorted.begin(), sorted.end(),
+                [](const AssetBytes *a, const AssetBytes *b) { return a->sha256 < b->sha256; });
             std::vector<QByteArray> digests;
             std::vector<int64_t> sizes;
-            digests.reserve(assets.size());
-            sizes.reserve(assets.size());
-            for (const AssetBytes &asset : assets) {
-                digests.push_back(asset.sha256);
-                sizes.push_back(asset.bytes.size());
+            digests.reserve(sorted.size());
+            sizes.reserve(sorted.size());
+            for (const AssetBytes *asset : sorted) {
+                digests.push_back(asset->sha256);
+                sizes.push_back(asset->bytes.size());
             }
-            PostgresStatement rows(m_connection,
+            PostgresStatement rows(connection,
                 "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
                 " SELECT $1, g.sha256, g.size, 0, $4 FROM unnest($2::bytea[], $3::bigint[]) AS g(sha256, size)"
                 " ON CONFLICT(owner, sha256) DO NOTHING RETURNING sha256");
             rows.bind(1, m_user);
             rows.bindByteArrays(2, digests);
             rows.bindInt64s(3, sizes);
-            rows.bind(4, nowMs());
+            rows.bind(4, nowMs);
             if (!rows.run())
                 return rows.error();
             while (rows.step())
@@ -1394,7 +1478,7 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
             = "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
               " SELECT $1, unnest($2::bytea[]), unnest($3::bigint[]), unnest($4::bytea[])";
         CloudError refused;
-        if (added && !PostgresPipeline::prepare(m_connection, insertChunks, &refused))
+        if (added && !PostgresPipeline::prepare(connection, insertChunks, &refused))
             return refused;
         std::vector<QByteArray> chunkDigests;
         std::vector<int64_t> chunkIndexes;
@@ -1406,8 +1490,8 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
             if (chunkDigests.empty())
                 return true;
             if (!pipeline)
-                pipeline.emplace(m_connection);
-            PostgresStatement chunks(m_connection, insertChunks);
+                pipeline.emplace(connection);
+            PostgresStatement chunks(connection, insertChunks);
             chunks.bind(1, m_user);
             chunks.bindByteArrays(2, chunkDigests);
             chunks.bindInt64s(3, chunkIndexes);
@@ -1449,10 +1533,18 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
                 return error(
                     CloudErrorCode::internalError, QStringLiteral("the asset's chunks did not all go in"));
         }
-        // The new assets together against the quota: over it, none of them stays.
-        if (added)
-            if (auto within = checkQuota(); !within)
+        // The new assets together against the quota: over it, none of them stays. One owner's
+        // puts, from all their machines, are checked one at a time: the lock is held from here
+        // to the commit, so the next one's check (a statement of its own, which sees what
+        // committed before it) counts these. The bytes before it go in side by side.
+        if (added) {
+            PostgresStatement quotaLock(connection, "SELECT pg_advisory_xact_lock(7300119, hashtext($1))");
+            quotaLock.bind(1, m_user);
+            if (!quotaLock.run())
+                return quotaLock.error();
+            if (auto within = checkQuota(connection); !within)
                 return within.error();
+        }
         return transaction.commit();
     });
 }
@@ -1463,7 +1555,7 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
     if (!read)
         return read.error();
     const std::vector<AssetBytes> assets { std::move(read.value()) };
-    if (auto stored = storeAssets(assets); !stored)
+    if (auto stored = storeAssets(m_connection, assets, nowMs()); !stored)
         return stored.error();
     const AssetBytes &asset = assets.front();
     // The local copy from the bytes in hand: nothing travels back from the server for it.
@@ -1473,11 +1565,11 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
     return CloudAsset { path.value(), asset.sha256, asset.bytes.size() };
 }
 
-CloudResult<void> PostgresRecordStore::checkQuota()
+CloudResult<void> PostgresRecordStore::checkQuota(PostgresConnection &connection)
 {
     // Every asset the owner holds counts, those in their grace period too; no row in quotas is
     // no limit.
-    PostgresStatement usage(m_connection,
+    PostgresStatement usage(connection,
         "SELECT q.limit_bytes, (SELECT COALESCE(sum(a.size), 0) FROM assets a WHERE a.owner = $1)::bigint"
         " FROM quotas q WHERE q.owner = $1");
     usage.bind(1, m_user);

@@ -23,6 +23,7 @@ namespace tessaly {
 
 class Clock;
 class PostgresConnection;
+class PostgresConnectionPool;
 class PostgresStatement;
 
 // The records of the server back-end as synchronous calls on one connection (the back-end's
@@ -78,23 +79,31 @@ public:
     CloudResult<CloudAsset> putAsset(const QString &filePath);
     CloudResult<CloudAsset> openAsset(const QByteArray &sha256);
 
+    // Connections besides this store's own that a modify's new assets are put through side by
+    // side, a transaction each, so that the server stores them on several of its processes at
+    // once; none (the default): they go through the store's connection one group after another.
+    void setPutConnections(PostgresConnectionPool *pool);
+
     // The newest change number this connection can see.
     int64_t lastSequence();
     // Whether another writer changed something of this user's after afterSeq; moves afterSeq.
     std::set<CloudDatabaseScope> remoteChangesSince(int64_t &afterSeq);
 
 private:
-    // Inside the transaction of storeAssets, after the assets' rows went in.
-    CloudResult<void> checkQuota();
+    // Inside the transaction of storeAssets on that connection, after the assets' rows went in.
+    CloudResult<void> checkQuota(PostgresConnection &connection);
     // An asset file's bytes and their digest, from one read.
     struct AssetBytes {
         QByteArray sha256;
         QByteArray bytes;
     };
     CloudResult<AssetBytes> readAsset(const QString &filePath) const;
-    // Stores the assets this owner does not hold yet, in one transaction under the owner's quota
-    // lock; quotaExceeded (and none of them stored) when they take the owner past the quota.
-    CloudResult<void> storeAssets(const std::vector<AssetBytes> &assets);
+    // Stores the assets this owner does not hold yet, in one transaction on that connection,
+    // checked against the quota under the owner's quota lock; quotaExceeded (and none of them
+    // stored) when they take the owner past the quota. Safe on a thread of its own while the
+    // store's thread waits: it touches nothing of the store's but its settings.
+    CloudResult<void> storeAssets(
+        PostgresConnection &connection, const std::vector<AssetBytes> &assets, int64_t nowMs);
 
     struct Zone {
         int64_t id = 0;
@@ -192,6 +201,10 @@ private:
     // thread writes only once they are done. The calling thread waits for all of it before the
     // upload ends.
     QThreadPool m_fileWork;
+    // The puts of storeIncomingAssets, each on a connection of the pool, while the store's thread
+    // reads the next group.
+    PostgresConnectionPool *m_putConnections = nullptr;
+    QThreadPool m_putWork;
 };
 
 } // namespace tessaly

@@ -10,6 +10,9 @@ namespace tessaly {
 
 namespace {
 TESSALY_LOGGING_CATEGORY(lcPostgresWorker, "cloud")
+
+// Connections a large upload's new assets go up through side by side, besides the worker's own.
+constexpr int kPutConnections = 3;
 }
 
 CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
@@ -41,6 +44,18 @@ PostgresWorker::PostgresWorker(PostgresSettings settings, PostgresPasswordSource
     , m_clock(clock)
     , m_limits(std::move(limits))
 {
+    // Opened on the put threads when a modify first needs them, with the same checks as the
+    // worker's own; connecting and its password prompt work as they do for that one.
+    m_putConnections = std::make_unique<PostgresConnectionPool>(
+        [this]() -> CloudResult<std::unique_ptr<PostgresConnection>> {
+            auto connection = PostgresConnection::open(m_settings, m_password, m_stopping.get());
+            if (!connection)
+                return connection.error();
+            if (auto schema = checkPostgresSchema(*connection.value()); !schema)
+                return schema.error();
+            return connection;
+        },
+        kPutConnections);
 }
 
 PostgresWorker::~PostgresWorker() = default;
@@ -63,6 +78,7 @@ CloudResult<void> PostgresWorker::open()
     m_writerProcess->store(m_connection->serverProcess());
     m_store = std::make_unique<PostgresRecordStore>(
         *m_connection, m_connection->sessionUser(), m_writerId, m_assetCache, m_clock, m_limits);
+    m_store->setPutConnections(m_putConnections.get());
     return {};
 }
 

@@ -58,6 +58,8 @@ private:
     QString m_assetCache;
     Clock &m_clock;
     ContainerLimits m_limits;
+    // Goes after the store that puts through it.
+    std::unique_ptr<PostgresConnectionPool> m_putConnections;
     std::unique_ptr<PostgresConnection> m_connection;
     std::unique_ptr<PostgresRecordStore> m_store;
     std::shared_ptr<std::atomic<int>> m_writerProcess = std::make_shared<std::atomic<int>>(0);

@@ -126,13 +126,29 @@ CREATE TABLE IF NOT EXISTS tessaly.assets(
   unreferenced_ms bigint,
   PRIMARY KEY(owner, sha256));
 
+-- The chunks are spread over partitions by digest, each with its own out-of-line store and
+-- index: puts side by side (an upload's groups at once, or several machines) then insert into
+-- different ones instead of all waiting to extend the same files. Nothing a client reads or
+-- writes changes, so the version stays; a database made before keeps its one table, which
+-- every statement reads and writes as before.
 CREATE TABLE IF NOT EXISTS tessaly.asset_chunks(
   owner text NOT NULL,
   sha256 bytea NOT NULL,
   idx integer NOT NULL,
   bytes bytea NOT NULL,
   PRIMARY KEY(owner, sha256, idx),
-  FOREIGN KEY(owner, sha256) REFERENCES tessaly.assets(owner, sha256) ON DELETE CASCADE);
+  FOREIGN KEY(owner, sha256) REFERENCES tessaly.assets(owner, sha256) ON DELETE CASCADE)
+  PARTITION BY HASH(sha256);
+DO $$
+BEGIN
+  IF (SELECT relkind FROM pg_class WHERE oid = 'tessaly.asset_chunks'::regclass) = 'p' THEN
+    FOR i IN 0..7 LOOP
+      EXECUTE format('CREATE TABLE IF NOT EXISTS tessaly.%I PARTITION OF tessaly.asset_chunks'
+                     ' FOR VALUES WITH (MODULUS 8, REMAINDER %s)', 'asset_chunks_' || i, i);
+    END LOOP;
+  END IF;
+END
+$$;
 -- The chunks are pictures already compressed (PNG, JPEG): the server stores them out of line as
 -- they come, without first trying its own compression on every one, which never shrinks them
 -- and cost more than the rest of an asset's insert. Nothing a client reads or writes changes, so
@@ -282,6 +298,13 @@ BEGIN
     EXECUTE format('DROP POLICY IF EXISTS added ON tessaly.%I', t);
     EXECUTE format('DROP POLICY IF EXISTS changed ON tessaly.%I', t);
     EXECUTE format('DROP POLICY IF EXISTS removed ON tessaly.%I', t);
+  END LOOP;
+  -- The chunks' partitions are read and written through their table, whose policy holds there;
+  -- no client is granted them, and with no policy of their own they show nobody anything.
+  FOR t IN SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid
+           WHERE i.inhparent = 'tessaly.asset_chunks'::regclass LOOP
+    EXECUTE format('ALTER TABLE tessaly.%I ENABLE ROW LEVEL SECURITY', t);
+    EXECUTE format('ALTER TABLE tessaly.%I FORCE ROW LEVEL SECURITY', t);
   END LOOP;
 END
 $$;
