@@ -7,6 +7,7 @@
 
 #include "Core/Sha256.h"
 
+#include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>
@@ -68,6 +69,21 @@ QByteArray readBack(const std::optional<CloudAsset> &asset)
 {
     QFile file(asset ? asset->filePath : QString());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Saves the records through the writer, every one of them, each with the writer's own copy of
+// its original holding exactly these bytes.
+void saveAndExpectEveryOriginalWhole(PostgresCloudService &writer, const std::vector<CloudRecord> &records,
+    const std::map<QString, QByteArray> &originals)
+{
+    auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
+    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    ASSERT_EQ(saved->saveResults.size(), records.size());
+    for (const auto &[id, result] : saved->saveResults) {
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+        EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
+            originals.at(id.recordName));
+    }
 }
 
 // A machine with no copies yet fetches the zone's first page: every record of `originals` comes
@@ -587,14 +603,7 @@ TEST_F(PostgresBackendFiles, AChunkStatementRefusedAmongSeveralStoresNothingAndT
             EXPECT_FALSE(QFile::exists(copy)) << qPrintable(name);
         }
 
-        auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
-        ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
-        for (const auto &[id, result] : saved->saveResults) {
-            ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
-            // The writer's own copy of each file is whole.
-            EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
-                originals[id.recordName]);
-        }
+        ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(writer, records, originals));
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 5 + 3);
         expectANewMachineGetsEveryFile(
             settings, backend, files.filePath(QStringLiteral("fresh-%1").arg(c)), originals, QByteArray());
@@ -640,14 +649,7 @@ TEST_F(PostgresBackendFiles, AFileMissingInAnyReadWindowFailsTheModifyAndStoresN
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
 
         file(QFileInfo(missingPath).fileName(), missingBytes);
-        auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
-        ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
-        ASSERT_EQ(saved->saveResults.size(), size_t(kRecords));
-        for (const auto &[id, result] : saved->saveResults) {
-            ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
-            EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
-                originals[id.recordName]);
-        }
+        ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(writer, records, originals));
         EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), kRecords);
         // The next case starts from an empty store again.
         backend.admin().exec("DELETE FROM tessaly.records");
@@ -695,13 +697,7 @@ TEST_F(PostgresBackendFiles, AnUploadOfSeveralGroupsGoesUpSideBySideAndTheQuotaR
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT max(refs) FROM tessaly.assets"), 0);
 
     backend.admin().exec("DELETE FROM tessaly.quotas");
-    auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
-    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
-    for (const auto &[id, result] : saved->saveResults) {
-        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
-        EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
-            originals[id.recordName]);
-    }
+    ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(writer, records, originals));
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), kFiles);
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), kFiles);
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT max(refs) FROM tessaly.assets"), 2);
@@ -711,6 +707,45 @@ TEST_F(PostgresBackendFiles, AnUploadOfSeveralGroupsGoesUpSideBySideAndTheQuotaR
                   " sha256(string_agg(c.bytes, ''::bytea ORDER BY c.idx)) FROM tessaly.asset_chunks c"
                   " WHERE c.owner = a.owner AND c.sha256 = a.sha256)"),
         kFiles);
+}
+
+// A server that lets the user no more connections than the program's own two still takes a
+// large upload whole: the groups the pool cannot open a connection for go through the program's
+// own one after another, and the log says so once. (A role of its own: a role's limit holds on
+// the whole server, where other tests run beside this one.)
+TEST(PostgresBackend, AnUploadAtTheServersConnectionLimitGoesThroughTheProgramsOwnConnection)
+{
+    constexpr int kMiB = 1024 * 1024;
+    constexpr int kFiles = 30; // about four groups
+    PostgresCloudBackend backend;
+    const QString user = QStringLiteral("connection_limited");
+    backend.provisionUser(user);
+    backend.admin().exec("ALTER ROLE connection_limited CONNECTION LIMIT 2");
+    QTemporaryDir files;
+    PostgresCloudService writer(
+        backend.server().as(user, backend.database()), backend.clock(), files.filePath(QStringLiteral("writer")));
+    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
+    std::vector<CloudRecord> records;
+    std::map<QString, QByteArray> originals;
+    for (int i = 0; i < kFiles; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("L%1").arg(i));
+        QByteArray bytes(kMiB - 50 + i, Qt::Uninitialized);
+        for (int b = 0; b < bytes.size(); ++b)
+            bytes[b] = char((b * 7 + i * 23) & 0xff);
+        originals[record.recordID().recordName] = bytes;
+        const QString path = files.filePath(QStringLiteral("limit-%1").arg(i));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        record.setValue(QStringLiteral("original"), CloudAsset { path, QByteArray(), bytes.size() });
+        records.push_back(record);
+    }
+    RecordedLogLines log;
+    ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(writer, records, originals));
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("modify: no more connections to the server for the upload")).size(),
+        1);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), kFiles);
 }
 
 // The pool of the side-by-side puts hands a connection back out only when it is fit for the

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 namespace tessaly {
 
@@ -381,6 +382,10 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
         QFuture<void> writing;
         QFuture<CloudResult<void>> putting;
         CloudResult<void> stored;
+        // The pool could open no connection for it (a server at its connection limit): it goes
+        // through the store's own instead, after the groups before it.
+        bool unconnected = false;
+        int64_t nowMs = 0;
     };
     std::vector<Outgoing> outgoing;
     std::vector<AssetBytes> group;
@@ -395,11 +400,19 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     const size_t inFlight = m_putConnections ? size_t(m_putConnections->size()) : 0;
     // Waits for a group's put and copies; bytes that did not go up get no copy from this call,
     // as if it had never written one.
-    const auto settle = [](Put &put) -> const CloudResult<void> & {
+    bool warnedUnconnected = false;
+    const auto settle = [&](Put &put, bool putHere) -> const CloudResult<void> & {
         if (put.putting.isValid()) {
             put.putting.waitForFinished();
             put.stored = put.putting.result();
             put.putting = {};
+            if (put.unconnected && putHere && !put.stored.error().is(CloudErrorCode::operationCancelled)) {
+                if (!std::exchange(warnedUnconnected, true))
+                    qCWarning(lcPostgresRecords).noquote()
+                        << "modify: no more connections to the server for the upload ("
+                               + put.stored.error().description() + "); its files go up one group at a time";
+                put.stored = storeAssets(m_connection, put.assets, put.nowMs);
+            }
         }
         put.writing.waitForFinished();
         if (!put.stored)
@@ -412,14 +425,14 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     // own state, and may still be putting bytes a later modify finds stored.
     const auto stopPutting = qScopeGuard([&] {
         for (const std::unique_ptr<Put> &put : going)
-            settle(*put);
+            settle(*put, false);
     });
     // The oldest group settled and its assets handed to their records: the first failure in
     // the records' order answers, as when the groups went one after another.
     const auto finishOldest = [&]() -> CloudResult<void> {
         const std::unique_ptr<Put> put = std::move(going.front());
         going.pop_front();
-        if (const CloudResult<void> &stored = settle(*put); !stored)
+        if (const CloudResult<void> &stored = settle(*put, true); !stored)
             return stored.error();
         for (const Outgoing &out : put->outgoing) {
             const AssetBytes &asset = put->assets[size_t(out.read)];
@@ -452,18 +465,20 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
             p->made[i] = !QFile::exists(copyPath(asset.sha256));
             p->copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
         });
-        const int64_t now = nowMs();
+        p->nowMs = nowMs();
         if (m_putConnections) {
-            p->putting = QtConcurrent::run(&m_putWork, [this, p, now]() -> CloudResult<void> {
+            p->putting = QtConcurrent::run(&m_putWork, [this, p]() -> CloudResult<void> {
                 auto connection = m_putConnections->take();
-                if (!connection)
+                if (!connection) {
+                    p->unconnected = true;
                     return connection.error();
-                CloudResult<void> stored = storeAssets(*connection.value(), p->assets, now);
+                }
+                CloudResult<void> stored = storeAssets(*connection.value(), p->assets, p->nowMs);
                 m_putConnections->giveBack(std::move(connection).value());
                 return stored;
             });
         } else {
-            p->stored = storeAssets(m_connection, p->assets, now);
+            p->stored = storeAssets(m_connection, p->assets, p->nowMs);
         }
         going.push_back(std::move(put));
         while (going.size() > inFlight)
