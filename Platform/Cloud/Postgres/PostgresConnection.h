@@ -21,7 +21,7 @@ namespace tessaly {
 // hold (the desktop keyring); called on the connecting thread, and only then.
 using PostgresPasswordSource = std::function<CloudResult<QByteArray>()>;
 
-// One libpq connection, used by one thread only (the back-end's own), never the main thread.
+// One libpq connection, used by one thread at a time (the back-end's own), never the main thread.
 // Keeps the statements it prepared, by their SQL literal.
 class PostgresConnection {
 public:

@@ -23,7 +23,8 @@ inline constexpr int kPostgresSchemaVersion = 1;
 
 // The back-end's own thread and its one connection: every call runs there, one after another,
 // and the caller resumes on its own thread, so libpq never blocks the main thread. The
-// connection is made on first use and made again after it broke.
+// connection is made on first use and made again after it broke. A large upload's new files
+// also go through a few pooled connections of the same settings, from threads of the store's.
 class PostgresWorker {
 public:
     // stopping: set by the owner as it goes, so that a connection attempt under way ends at once.
