@@ -196,10 +196,9 @@ private:
     // While a modify's items run: the zones they named, by owner and name.
     std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;
     // A modify's asset files are read and hashed, and their local copies written, a few at a
-    // time on these threads, while the calling thread puts the bytes read before. The reads
-    // touch only the files; the copies the cache's folder and m_freshCopies, which the calling
-    // thread writes only once they are done. The calling thread waits for all of it before the
-    // upload ends.
+    // time on these threads, while the bytes read before go up. The reads touch only the files;
+    // the copies the cache's folder and m_freshCopies, which the calling thread writes only once
+    // they are done. The calling thread waits for all of it before the upload ends.
     QThreadPool m_fileWork;
     // The puts of storeIncomingAssets, each on a connection of the pool, while the store's thread
     // reads the next group.
