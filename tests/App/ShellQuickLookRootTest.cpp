@@ -10,6 +10,7 @@
 #include "tessaly/Feed/FeedDragSource.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/QuickLook/LiveTextView.h"
@@ -128,16 +129,34 @@ protected:
         result.ocrLines = withLines.ocrLines;
         result.ocrLinesJSON
             = ScreenshotRow::encode(withLines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
-        // The program's own indexer looks at the new row meanwhile and may move its revision on.
+        // The program's own indexer looks at the new row meanwhile: it may move its revision on,
+        // or, having read the row before these lines landed, write its own reading of the blank
+        // picture over them. So the lines count once the indexer is quiet and they are still there.
         for (int attempt = 0; attempt < 20; ++attempt) {
             const auto stored = settled(store.screenshot(shot.id()));
             if (!stored || !*stored)
                 return std::nullopt;
-            if (settled(store.applyIndexResult(shot.id(), (*stored)->contentRevision, result))
-                    .value_or(false))
+            if (!settled(store.applyIndexResult(shot.id(), (*stored)->contentRevision, result))
+                     .value_or(false))
+                continue;
+            if (!processUntil(indexerQuiet))
+                return std::nullopt;
+            const auto kept = settled(store.screenshot(shot.id()));
+            if (kept && *kept && (*kept)->ocrText == result.ocrText)
                 return shot;
         }
         return std::nullopt;
+    }
+
+    // Nothing queued, running or about to be queued by a backfill pass.
+    static bool indexerQuiet()
+    {
+        auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->services()->visionIndexer());
+        if (!assembly)
+            return true;
+        const VisionIndexer &indexer = assembly->indexer();
+        return indexer.queuedCount() == 0 && indexer.priorityCount() == 0 && indexer.runningCount() == 0
+            && indexer.outstandingBackfillWork() == 0;
     }
 
     // Space on the row in the panel's feed: the preview, or null.
