@@ -209,8 +209,12 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
     BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     SyncEngineHarness h;
+    RecordedLogLines log;
     test::wait(h.engine->start());
     ASSERT_NE(h.engine->bulkLane(), nullptr);
+    // The launch's fetch ends before the other machine saves: one that came after would bring its
+    // records down first, and the lane's saves would meet no conflict.
+    ASSERT_TRUE(log.waitForSince(0, QStringLiteral("fetchChanges completed (trigger=launch)")));
 
     // The server already holds their originals, so no file is needed on either side.
     std::vector<Screenshot> shots = h.makeShots(51);
@@ -253,14 +257,14 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     summarised.aiSummaryRevision = indexContentKey(summarised);
     h.insert(shots);
 
-    RecordedLogLines log;
+    const qsizetype handOff = log.mark();
     test::wait(h.engine->handBacklogToBulkLane());
     ASSERT_TRUE(test::processEventsUntil([&] { return uploadedRows(h) == 51; }, 20000));
     BulkUploadLane &lane = *h.engine->bulkLane();
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty(); }));
     EXPECT_EQ(
-        log.linesStartingWith(QStringLiteral("bulk phase1: re-uploading 3 conflict-merged records")).size(),
+        log.linesStartingWith(QStringLiteral("bulk phase1: re-uploading 3 conflict-merged records"), handOff).size(),
         1);
 
     const auto fetch = [&](const Screenshot &shot) {
