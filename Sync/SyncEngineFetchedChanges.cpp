@@ -25,9 +25,12 @@ namespace {
 
 // Records of one fetched event prepared and written together: the first part of an event is
 // smaller, so that its write starts soon after the event arrives (the writer has nothing else to
-// do until then), and the later parts are prepared while the part before them is written.
+// do until then), and the later parts are prepared while the part before them is written. Each
+// part waits once for the disk to flush its downloads' names, so the later parts are large: an
+// initial download of 10,000 screenshots kept up with the uploading machine at 200 a part, and
+// fell a second behind it at 100.
 constexpr size_t kRecordsMergedFirst = 25;
-constexpr size_t kRecordsMergedAtOnce = 100;
+constexpr size_t kRecordsMergedAtOnce = 200;
 
 QDateTime dateOf(const CloudDate &date)
 {
@@ -147,9 +150,9 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             }
             readable.push_back(std::move(record));
         }
-        // In parts (a small first one, then a hundred records each), so that the first rows are
-        // listed while the rest of the event is still being prepared; each part is written while
-        // the next one is prepared, and the parts are written in their order. A part's steps
+        // In parts (a small first one, then kRecordsMergedAtOnce records each), so that the first
+        // rows are listed while the rest of the event is still being prepared; each part is
+        // written while the next one is prepared, and the parts are written in their order. A part's steps
         // after its commit (moving its downloads into place, which takes a rename per file,
         // then the duplicate convergence and the callbacks) run while the next part is written,
         // each part's after the one's before it; the event is done when the last has finished.

@@ -794,8 +794,8 @@ TEST_F(MergeTest, AFetchedEventsPartsAllFinishInTheirOrderWithTheirFilesInPlace)
                     .entryList({ QStringLiteral("*.staged-*") }, QDir::Files | QDir::Hidden)
                     .isEmpty());
     QMutexLocker lock(&calls.mutex);
-    EXPECT_EQ(calls.arrived, (std::vector<int64_t> { 25, 100, 100, 5 }));
-    EXPECT_EQ(calls.rowCommitted, 4);
+    EXPECT_EQ(calls.arrived, (std::vector<int64_t> { 25, 200, 5 }));
+    EXPECT_EQ(calls.rowCommitted, 3);
     lock.unlock();
     EXPECT_EQ(Probe::counters(*h.engine).inserted, 230);
 }

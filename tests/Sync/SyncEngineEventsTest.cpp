@@ -556,7 +556,7 @@ TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOr
     EXPECT_EQ(asked.indexOf(QStringLiteral("prepared R%1").arg(width - 1)), 1);
 }
 
-TEST_F(SyncEngineEvents, AFetchedEventIsWrittenInPartsASmallFirstOneThenHundreds)
+TEST_F(SyncEngineEvents, AFetchedEventIsWrittenInPartsASmallFirstOneThenLargeOnes)
 {
     // The first part is small so that its write starts early; every record is written once, in
     // the order the records came.
@@ -568,8 +568,9 @@ TEST_F(SyncEngineEvents, AFetchedEventIsWrittenInPartsASmallFirstOneThenHundreds
         { 1, { 1 } },
         { 25, { 25 } },
         { 26, { 25, 1 } },
-        { 125, { 25, 100 } },
-        { 400, { 25, 100, 100, 100, 75 } },
+        { 225, { 25, 200 } },
+        { 400, { 25, 200, 175 } },
+        { 630, { 25, 200, 200, 200, 5 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.records);
