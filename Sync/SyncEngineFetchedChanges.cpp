@@ -152,10 +152,11 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
         }
         // In parts (a small first one, then kRecordsMergedAtOnce records each), so that the first
         // rows are listed while the rest of the event is still being prepared; each part is
-        // written while the next one is prepared, and the parts are written in their order. A part's steps
-        // after its commit (moving its downloads into place, which takes a rename per file,
-        // then the duplicate convergence and the callbacks) run while the next part is written,
-        // each part's after the one's before it; the event is done when the last has finished.
+        // written while the next one is prepared, and the parts are written in their order. A
+        // part's steps after its commit (moving its downloads into place, which takes a rename
+        // per file, then the duplicate convergence and the callbacks) run while the next part is
+        // written, each part's after the one's before it; the event is done when the last has
+        // finished.
         std::optional<QCoro::Task<std::optional<CommittedBatch>>> writing;
         std::optional<QCoro::Task<>> finishing;
         const auto finishWritten = [this, &finishing](std::optional<CommittedBatch> committed) {
