@@ -25,12 +25,28 @@ namespace {
 
 // Records of one fetched event prepared and written together: the first part of an event is
 // smaller, so that its write starts soon after the event arrives (the writer has nothing else to
-// do until then), and the later parts are prepared while the part before them is written. Each
-// part waits once for the disk to flush its downloads' names, so the later parts are large: an
-// initial download of 10,000 screenshots kept up with the uploading machine at 200 a part, and
-// fell a second behind it at 100.
+// do until then), and the later parts are prepared while the part before them is written.
+// Downloads the back-end vouches are on disk (CloudAsset::durable) need only their names
+// flushed, once per part, so such an event goes in large parts: an initial download of 10,000
+// screenshots kept up with the uploading machine at 200 a part, and fell a second behind it at
+// 100. Downloads whose bytes are flushed too cost more the larger the part (a part of 200 took
+// several times as long as two of 100), so those go 100 at a time.
 constexpr size_t kRecordsMergedFirst = 25;
 constexpr size_t kRecordsMergedAtOnce = 200;
+constexpr size_t kRecordsMergedAtOnceWithBytesToFlush = 100;
+
+// Whether every file the records bring is one the back-end vouches is on disk already.
+bool onlyNamesToFlush(const std::vector<CloudRecord> &records)
+{
+    for (const CloudRecord &record : records) {
+        for (const QString &key : record.allKeys()) {
+            const std::optional<CloudAsset> asset = record.valueAs<CloudAsset>(key);
+            if (asset && !asset->filePath.isEmpty() && !asset->durable)
+                return false;
+        }
+    }
+    return true;
+}
 
 QDateTime dateOf(const CloudDate &date)
 {
@@ -150,7 +166,7 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             }
             readable.push_back(std::move(record));
         }
-        // In parts (a small first one, then kRecordsMergedAtOnce records each), so that the first
+        // In parts (a small first one, then partSize records each), so that the first
         // rows are listed while the rest of the event is still being prepared; each part is
         // written while the next one is prepared, and the parts are written in their order. A
         // part's steps after its commit (moving its downloads into place, which takes a rename
@@ -163,8 +179,10 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             if (committed)
                 finishing = finishBatchAfter(std::move(finishing), std::move(*committed));
         };
+        const size_t partSize
+            = onlyNamesToFlush(readable) ? kRecordsMergedAtOnce : kRecordsMergedAtOnceWithBytesToFlush;
         for (size_t first = 0, size = kRecordsMergedFirst; first < readable.size();
-             first += size, size = kRecordsMergedAtOnce) {
+             first += size, size = partSize) {
             const auto from = std::make_move_iterator(readable.begin() + qsizetype(first));
             std::vector<CloudRecord> part(from, from + qsizetype(std::min(size, readable.size() - first)));
             auto preparing = prepareUpsertItems(std::move(part), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {

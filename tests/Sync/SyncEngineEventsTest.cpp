@@ -559,26 +559,39 @@ TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOr
 TEST_F(SyncEngineEvents, AFetchedEventIsWrittenInPartsASmallFirstOneThenLargeOnes)
 {
     // The first part is small so that its write starts early; every record is written once, in
-    // the order the records came.
+    // the order the records came. Records whose downloads the back-end vouches are on disk (or
+    // that bring none) go in larger parts than those whose downloads' bytes must be flushed.
+    enum class Files { none, onDisk, toFlush };
     struct Case {
         int records;
+        Files files;
         std::vector<int> parts;
     };
     const std::vector<Case> cases {
-        { 1, { 1 } },
-        { 25, { 25 } },
-        { 26, { 25, 1 } },
-        { 225, { 25, 200 } },
-        { 400, { 25, 200, 175 } },
-        { 630, { 25, 200, 200, 200, 5 } },
+        { 1, Files::none, { 1 } },
+        { 25, Files::none, { 25 } },
+        { 26, Files::none, { 25, 1 } },
+        { 225, Files::none, { 25, 200 } },
+        { 400, Files::onDisk, { 25, 200, 175 } },
+        { 630, Files::none, { 25, 200, 200, 200, 5 } },
+        { 26, Files::toFlush, { 25, 1 } },
+        { 400, Files::toFlush, { 25, 100, 100, 100, 75 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.records);
+        SCOPED_TRACE(int(c.files));
         CloudSyncEvents::FetchedRecordZoneChanges fetched;
         QStringList names;
         for (int i = 0; i < c.records; ++i) {
             names.append(QStringLiteral("AAAAAAAA-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')));
-            fetched.modifications.push_back(record(names.back()));
+            CloudRecord fetchedRecord = record(names.back());
+            if (c.files != Files::none) {
+                CloudAsset thumbnail { QStringLiteral("/downloads/") + names.back(), QByteArray(32, '\x22'), 10 };
+                // One record of the event with bytes still to flush is enough for small parts.
+                thumbnail.durable = c.files == Files::onDisk || i != c.records - 1;
+                fetchedRecord.setValue(QStringLiteral("thumbnail"), thumbnail);
+            }
+            fetched.modifications.push_back(fetchedRecord);
         }
         deliver(fetched);
         QStringList written;
