@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -101,6 +104,22 @@ void expectANewMachineGetsEveryFile(const PostgresSettings &settings, PostgresCl
         ASSERT_NE(original, originals.end());
         EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))), original->second);
         EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))), thumbnail);
+    }
+}
+
+// A machine with no copies yet fetches the zone's first page, all of it: each record of
+// `originals` comes with a local copy of exactly its original's bytes.
+void expectANewMachineGetsEveryOriginal(const PostgresSettings &settings, PostgresCloudBackend &backend,
+    const QString &cache, const std::map<QString, QByteArray> &originals)
+{
+    PostgresCloudService fresh(settings, backend.clock(), cache);
+    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, int(originals.size())));
+    ASSERT_TRUE(page.ok()) << qPrintable(page.error().description());
+    ASSERT_EQ(page->changedRecords.size(), originals.size());
+    for (const CloudRecord &record : page->changedRecords) {
+        SCOPED_TRACE(record.recordID().recordName.toStdString());
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))),
+            originals.at(record.recordID().recordName));
     }
 }
 
@@ -657,6 +676,56 @@ TEST_F(PostgresBackendFiles, AFileMissingInAnyReadWindowFailsTheModifyAndStoresN
     }
 }
 
+// The copy a modify hands back of a file private to its owner (as the library's are) is that
+// file under a second name, its bytes not written again; a file others may read gets a private
+// copy of its own. A file the library later replaces under its name leaves the copy holding the
+// bytes that went up.
+TEST_F(PostgresBackendFiles, AnUploadsCopyOfAPrivateFileIsThatFileUnderASecondName)
+{
+    const QByteArray privateBytes(5000, 'p');
+    const QByteArray readableBytes(6000, 'r');
+    const CloudAsset privateFile = file(QStringLiteral("private.png"), privateBytes);
+    ASSERT_TRUE(QFile::setPermissions(privateFile.filePath, QFile::ReadOwner | QFile::WriteOwner));
+    const CloudAsset readableFile = file(QStringLiteral("readable.png"), readableBytes);
+    ASSERT_TRUE(QFile::setPermissions(
+        readableFile.filePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    CloudRecord privateRecord = screenshot(QStringLiteral("P"));
+    privateRecord.setValue(QStringLiteral("original"), privateFile);
+    CloudRecord readableRecord = screenshot(QStringLiteral("R"));
+    readableRecord.setValue(QStringLiteral("original"), readableFile);
+    auto saved = wait(writer.privateDatabase().modifyRecords(saving({ privateRecord, readableRecord })));
+    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    std::map<QString, CloudAsset> copies;
+    for (const auto &[id, result] : saved->saveResults) {
+        ASSERT_TRUE(result.ok());
+        copies[id.recordName] = *result.value().valueAs<CloudAsset>(QStringLiteral("original"));
+    }
+    const auto inodeOf = [](const QString &path) {
+        struct stat info { };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const CloudAsset &privateCopy = copies.at(QStringLiteral("P"));
+    const CloudAsset &readableCopy = copies.at(QStringLiteral("R"));
+    EXPECT_NE(privateCopy.filePath, privateFile.filePath);
+    EXPECT_EQ(inodeOf(privateCopy.filePath), inodeOf(privateFile.filePath));
+    EXPECT_NE(inodeOf(readableCopy.filePath), inodeOf(readableFile.filePath));
+    EXPECT_EQ(readBack(readableCopy), readableBytes);
+    for (const CloudAsset *copy : { &privateCopy, &readableCopy })
+        EXPECT_EQ(QFileInfo(copy->filePath).permissions()
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QFile::Permissions());
+
+    // Replaced as the library writes its files: a new file renamed over the name.
+    const CloudAsset replacement = file(QStringLiteral("private.png.new"), QByteArray(5000, 'n'));
+    ASSERT_EQ(::rename(QFile::encodeName(replacement.filePath).constData(),
+                  QFile::encodeName(privateFile.filePath).constData()),
+        0);
+    auto fetched = wait(writer.privateDatabase().fetchRecord(privateRecord.recordID()));
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->valueAs<CloudAsset>(QStringLiteral("original"))->filePath, privateCopy.filePath);
+    EXPECT_EQ(readBack(fetched->valueAs<CloudAsset>(QStringLiteral("original"))), privateBytes);
+}
+
 // A modify whose new files come to more than one transaction's worth puts them in groups side by
 // side, each on a connection of its own. Bytes two groups both carry are stored once. A group the
 // owner's quota refuses fails the modify with quotaExceeded and no record, whatever the groups
@@ -698,6 +767,9 @@ TEST_F(PostgresBackendFiles, AnUploadOfSeveralGroupsGoesUpSideBySideAndTheQuotaR
 
     backend.admin().exec("DELETE FROM tessaly.quotas");
     ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(writer, records, originals));
+    // A page of that many bytes comes down in groups side by side too, each file whole.
+    ASSERT_NO_FATAL_FAILURE(
+        expectANewMachineGetsEveryOriginal(settings, backend, files.filePath(QStringLiteral("fresh")), originals));
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), kFiles);
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), kFiles);
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT max(refs) FROM tessaly.assets"), 2);
@@ -722,9 +794,10 @@ TEST(PostgresBackend, AnUploadAtTheServersConnectionLimitGoesThroughTheProgramsO
     backend.provisionUser(user);
     backend.admin().exec("ALTER ROLE connection_limited CONNECTION LIMIT 2");
     QTemporaryDir files;
-    PostgresCloudService writer(
-        backend.server().as(user, backend.database()), backend.clock(), files.filePath(QStringLiteral("writer")));
-    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
+    const PostgresSettings settings = backend.server().as(user, backend.database());
+    std::optional<PostgresCloudService> writer(
+        std::in_place, settings, backend.clock(), files.filePath(QStringLiteral("writer")));
+    ASSERT_TRUE(wait(writer->privateDatabase().saveZone(kZone)).ok());
     std::vector<CloudRecord> records;
     std::map<QString, QByteArray> originals;
     for (int i = 0; i < kFiles; ++i) {
@@ -741,11 +814,16 @@ TEST(PostgresBackend, AnUploadAtTheServersConnectionLimitGoesThroughTheProgramsO
         records.push_back(record);
     }
     RecordedLogLines log;
-    ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(writer, records, originals));
+    ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(*writer, records, originals));
     EXPECT_EQ(
         log.linesStartingWith(QStringLiteral("modify: no more connections to the server for the upload")).size(),
         1);
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), kFiles);
+    // Likewise a new machine's download: the groups it has no connection of the pool for come
+    // through its own one.
+    writer.reset();
+    ASSERT_NO_FATAL_FAILURE(
+        expectANewMachineGetsEveryOriginal(settings, backend, files.filePath(QStringLiteral("fresh")), originals));
 }
 
 // The pool of the side-by-side puts hands a connection back out only when it is fit for the

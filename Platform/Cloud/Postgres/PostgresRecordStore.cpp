@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QFuture>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -28,6 +29,9 @@
 #include <memory>
 #include <numeric>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 
@@ -463,7 +467,7 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
         p->writing = QtConcurrent::map(&m_fileWork, p->indexes, [this, p](size_t i) {
             const AssetBytes &asset = p->assets[i];
             p->made[i] = !QFile::exists(copyPath(asset.sha256));
-            p->copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+            p->copies[i] = localCopyOf(asset);
         });
         p->nowMs = nowMs();
         if (m_putConnections) {
@@ -1437,7 +1441,12 @@ CloudResult<PostgresRecordStore::AssetBytes> PostgresRecordStore::readAsset(cons
         return error(
             CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
     QByteArray sha = Sha256::hash(bytes);
-    return AssetBytes { std::move(sha), std::move(bytes) };
+    std::optional<SourceFile> source;
+    struct stat info { };
+    if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && int64_t(info.st_size) == size)
+        source = SourceFile { filePath, uint64_t(info.st_dev), uint64_t(info.st_ino), size,
+            int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec, (info.st_mode & 0077) == 0 };
+    return AssetBytes { std::move(sha), std::move(bytes), std::move(source) };
 }
 
 CloudResult<void> PostgresRecordStore::storeAssets(
@@ -1574,7 +1583,7 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
         return stored.error();
     const AssetBytes &asset = assets.front();
     // The local copy from the bytes in hand: nothing travels back from the server for it.
-    auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+    auto path = localCopyOf(asset);
     if (!path)
         return path.error();
     return CloudAsset { path.value(), asset.sha256, asset.bytes.size() };
@@ -1651,6 +1660,42 @@ bool PostgresRecordStore::writeCopy(const QByteArray &sha256, const QByteArray &
     return true;
 }
 
+CloudResult<QString> PostgresRecordStore::localCopyOf(const AssetBytes &asset)
+{
+    if (asset.source && !QFile::exists(copyPath(asset.sha256)) && linkCopy(asset.sha256, *asset.source))
+        return copyPath(asset.sha256);
+    return localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+}
+
+bool PostgresRecordStore::linkCopy(const QByteArray &sha256, const SourceFile &source)
+{
+    // An upload's copy is the file it was read from under a second name when that file is on
+    // this disk and as private as a copy: the bytes are not written a second time, which for a
+    // large upload doubled what the disk had to take. Only while the file is still the one read
+    // (the same inode, size and modification time); a copy whose bytes change later anyway is
+    // found out by the digest check of the next hand-out, as a written one would be.
+    if (!source.ownerOnly)
+        return false;
+    QDir().mkpath(m_assetCache);
+    QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = copyPath(sha256);
+    const QByteArray temporary = QFile::encodeName(
+        path + QStringLiteral(".link-") + QString::number(QRandomGenerator::global()->generate64(), 16));
+    if (::link(QFile::encodeName(source.path).constData(), temporary.constData()) != 0)
+        return false;
+    struct stat info { };
+    const bool same = ::lstat(temporary.constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && uint64_t(info.st_dev) == source.device && uint64_t(info.st_ino) == source.inode
+        && int64_t(info.st_size) == source.size
+        && int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec == source.modifiedNs
+        && (info.st_mode & 0077) == 0;
+    if (!same || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
 CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known)
 {
     const QString path = copyPath(sha256);
@@ -1707,21 +1752,54 @@ void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &
     // The assets of these records that have no local copy, fetched a group at a time in one
     // statement each instead of one statement per asset. Best effort: an asset that does not
     // come this way is asked for on its own as the record is built.
-    std::vector<QByteArray> group;
-    QSet<QByteArray> seen;
-    int64_t groupBytes = 0;
-    const auto fetchGroup = [&] {
-        if (group.empty())
-            return;
-        // Each asset's bytes, whole (the statement's result freed before they are written); then
-        // checked against their digest and written side by side, as a modify writes the copies of
-        // what it sends: checking and writing them in turn took longer than the statement that
-        // brought them.
+    struct Group {
+        std::vector<QByteArray> digests;
+        // Those whose copy was written (and checked against its digest); set by the group's
+        // own work, read here once it is done.
+        std::vector<QByteArray> written;
+        bool fetched = false;
+    };
+    std::vector<std::unique_ptr<Group>> groups;
+    {
+        QSet<QByteArray> seen;
+        int64_t groupBytes = 0;
+        // With connections of the pool the groups are smaller, so that a page's bytes come
+        // through several of them at once: the server reads and sends each group's chunks in a
+        // process of its own.
+        const int64_t bytesPerGroup = m_putConnections ? kPutBytesPerTransaction : kCopyBytesPerStatement;
+        for (const CloudFieldMap *fields : records) {
+            for (const auto &[key, value] : *fields) {
+                const auto *asset = std::get_if<CloudAsset>(&value);
+                if (!asset || (!keys.isEmpty() && !keys.contains(key))
+                    || asset->sha256.size() != Sha256::digestLength || seen.contains(asset->sha256)
+                    || QFile::exists(copyPath(asset->sha256)))
+                    continue;
+                seen.insert(asset->sha256);
+                if (groups.empty() || int(groups.back()->digests.size()) >= kCopiesPerStatement
+                    || groupBytes >= bytesPerGroup) {
+                    groups.push_back(std::make_unique<Group>());
+                    groupBytes = 0;
+                }
+                groups.back()->digests.push_back(asset->sha256);
+                groupBytes += std::max<int64_t>(asset->size, 0);
+            }
+        }
+    }
+    if (groups.empty())
+        return;
+    // Each asset's bytes, whole (the statement's result freed before they are written); then
+    // checked against their digest and written side by side, as a modify writes the copies of
+    // what it sends: checking and writing them in turn took longer than the statement that
+    // brought them.
+    const auto fetchGroup = [this](PostgresConnection &connection, Group &group) {
         std::vector<AssetBytes> fetched;
         {
-            PostgresStatement chunks(m_connection, chunksOfDigestsSql());
+            PostgresStatement chunks(connection, chunksOfDigestsSql());
             chunks.bind(1, m_user);
-            chunks.bindByteArrays(2, group);
+            chunks.bindByteArrays(2, group.digests);
+            // Refused or cut off (the connection lost, say): the store's own tries it once more.
+            if (!chunks.run())
+                return;
             while (chunks.step()) {
                 const QByteArray sha = chunks.bytes(0);
                 if (fetched.empty() || fetched.back().sha256 != sha)
@@ -1729,6 +1807,7 @@ void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &
                 fetched.back().bytes.append(chunks.bytes(1));
             }
         }
+        group.fetched = true;
         std::vector<char> written(fetched.size(), 0);
         std::vector<size_t> indexes(fetched.size());
         std::iota(indexes.begin(), indexes.end(), size_t(0));
@@ -1738,25 +1817,34 @@ void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &
         });
         for (size_t i = 0; i < fetched.size(); ++i) {
             if (written[i])
-                m_freshCopies.insert(fetched[i].sha256);
+                group.written.push_back(fetched[i].sha256);
         }
-        group.clear();
-        groupBytes = 0;
     };
-    for (const CloudFieldMap *fields : records) {
-        for (const auto &[key, value] : *fields) {
-            const auto *asset = std::get_if<CloudAsset>(&value);
-            if (!asset || (!keys.isEmpty() && !keys.contains(key)) || asset->sha256.size() != Sha256::digestLength
-                || seen.contains(asset->sha256) || QFile::exists(copyPath(asset->sha256)))
-                continue;
-            seen.insert(asset->sha256);
-            group.push_back(asset->sha256);
-            groupBytes += std::max<int64_t>(asset->size, 0);
-            if (int(group.size()) >= kCopiesPerStatement || groupBytes >= kCopyBytesPerStatement)
-                fetchGroup();
+    // Side by side on the pool's connections, while there is more than one group; each group
+    // reads only its own state. A group no connection could be had for comes through the store's
+    // own afterwards.
+    if (m_putConnections && groups.size() > 1) {
+        std::vector<QFuture<void>> going;
+        going.reserve(groups.size());
+        for (const std::unique_ptr<Group> &group : groups) {
+            Group *g = group.get();
+            going.push_back(QtConcurrent::run(&m_putWork, [this, g, &fetchGroup] {
+                auto connection = m_putConnections->take();
+                if (!connection)
+                    return;
+                fetchGroup(*connection.value(), *g);
+                m_putConnections->giveBack(std::move(connection).value());
+            }));
         }
+        for (QFuture<void> &future : going)
+            future.waitForFinished();
     }
-    fetchGroup();
+    for (const std::unique_ptr<Group> &group : groups) {
+        if (!group->fetched)
+            fetchGroup(m_connection, *group);
+        for (const QByteArray &sha256 : group->written)
+            m_freshCopies.insert(sha256);
+    }
 }
 
 std::set<CloudDatabaseScope> PostgresRecordStore::remoteChangesSince(int64_t &afterSeq)

@@ -92,10 +92,21 @@ public:
 private:
     // Inside the transaction of storeAssets on that connection, after the assets' rows went in.
     CloudResult<void> checkQuota(PostgresConnection &connection);
+    // The file an asset's bytes were read from, as it stood when they were read.
+    struct SourceFile {
+        QString path;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = -1;
+        int64_t modifiedNs = 0;
+        // Readable and writable by its owner only, as the local copies are.
+        bool ownerOnly = false;
+    };
     // An asset file's bytes and their digest, from one read.
     struct AssetBytes {
         QByteArray sha256;
         QByteArray bytes;
+        std::optional<SourceFile> source;
     };
     CloudResult<AssetBytes> readAsset(const QString &filePath) const;
     // Stores the assets this owner does not hold yet, in one transaction on that connection,
@@ -175,6 +186,10 @@ private:
     // The local read-only copy of an asset this user holds, fetched when missing or changed
     // (made from *known, the asset's bytes, when given).
     CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
+    // The local copy of bytes just read from a file: another name of that file when it still
+    // holds them and is private to its owner (no bytes written), otherwise as localCopy().
+    CloudResult<QString> localCopyOf(const AssetBytes &asset);
+    bool linkCopy(const QByteArray &sha256, const SourceFile &source);
     // Fetches the missing local copies of the records' assets (of the keys, or all) together.
     void fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys);
     QString copyPath(const QByteArray &sha256) const;
