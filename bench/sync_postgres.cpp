@@ -1,7 +1,8 @@
 // The cloud on a PostgreSQL server (a private one the benchmark starts on loopback, as the tests
 // do, with tests/CloudPostgres/postgres-server: fsync=off, synchronous_commit=off and
 // full_page_writes=off, so the server's own writes never wait for the disk; `cp`, the floor of
-// the sync figures, does not sync either), each figure beside its floor in the same row:
+// the sync figures, does not sync either; and WAL settings for large uploads: wal_buffers=128MB,
+// max_wal_size=4GB, wal_init_zero=off), each figure beside its floor in the same row:
 //
 // - BM_AssetPutGetAgainstCopy: asset put and get through the back-end's asset store (chunks of
 //   1 MiB, digest, local copy) against COPY of the same bytes into and out of a plain bytea
