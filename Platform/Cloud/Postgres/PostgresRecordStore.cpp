@@ -63,6 +63,17 @@ CloudError error(CloudErrorCode code, const QString &message)
     return CloudError::make(code, message);
 }
 
+// A regular file only its owner may read or write, as the local copies are.
+bool isPrivateFile(const struct stat &info)
+{
+    return S_ISREG(info.st_mode) && (info.st_mode & 0077) == 0;
+}
+
+int64_t modifiedNsOf(const struct stat &info)
+{
+    return int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 QByteArray tokenFor(int64_t seq)
 {
     QByteArray bytes(8, Qt::Uninitialized);
@@ -467,7 +478,8 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
         p->writing = QtConcurrent::map(&m_fileWork, p->indexes, [this, p](size_t i) {
             const AssetBytes &asset = p->assets[i];
             p->made[i] = !QFile::exists(copyPath(asset.sha256));
-            p->copies[i] = localCopyOf(asset);
+            p->copies[i] = p->made[i] ? newLocalCopy(asset)
+                                      : localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
         });
         p->nowMs = nowMs();
         if (m_putConnections) {
@@ -1443,9 +1455,8 @@ CloudResult<PostgresRecordStore::AssetBytes> PostgresRecordStore::readAsset(cons
     QByteArray sha = Sha256::hash(bytes);
     std::optional<SourceFile> source;
     struct stat info { };
-    if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && int64_t(info.st_size) == size)
-        source = SourceFile { filePath, uint64_t(info.st_dev), uint64_t(info.st_ino), size,
-            int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec, (info.st_mode & 0077) == 0 };
+    if (::fstat(file.handle(), &info) == 0 && isPrivateFile(info) && int64_t(info.st_size) == size)
+        source = SourceFile { filePath, uint64_t(info.st_dev), uint64_t(info.st_ino), modifiedNsOf(info) };
     return AssetBytes { std::move(sha), std::move(bytes), std::move(source) };
 }
 
@@ -1583,7 +1594,8 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
         return stored.error();
     const AssetBytes &asset = assets.front();
     // The local copy from the bytes in hand: nothing travels back from the server for it.
-    auto path = localCopyOf(asset);
+    auto path = QFile::exists(copyPath(asset.sha256)) ? localCopy(asset.sha256, asset.bytes.size(), &asset.bytes)
+                                                      : newLocalCopy(asset);
     if (!path)
         return path.error();
     return CloudAsset { path.value(), asset.sha256, asset.bytes.size() };
@@ -1646,8 +1658,7 @@ bool PostgresRecordStore::writeCopy(const QByteArray &sha256, const QByteArray &
     // reach the disk before it is used: one a crash cut short is found out, removed and fetched
     // afresh by the open after.
     // Written under a name of its own and renamed, so no reader ever sees half of it.
-    QDir().mkpath(m_assetCache);
-    QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeCacheFolder();
     const QString path = copyPath(sha256);
     QTemporaryFile out(path + QStringLiteral(".part-XXXXXX"));
     if (!out.open() || out.write(bytes) != bytes.size()
@@ -1660,35 +1671,38 @@ bool PostgresRecordStore::writeCopy(const QByteArray &sha256, const QByteArray &
     return true;
 }
 
-CloudResult<QString> PostgresRecordStore::localCopyOf(const AssetBytes &asset)
+bool PostgresRecordStore::makeCacheFolder() const
 {
-    if (asset.source && !QFile::exists(copyPath(asset.sha256)) && linkCopy(asset.sha256, *asset.source))
+    return QDir().mkpath(m_assetCache)
+        && QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+CloudResult<QString> PostgresRecordStore::newLocalCopy(const AssetBytes &asset)
+{
+    if (asset.source && linkCopy(asset))
         return copyPath(asset.sha256);
     return localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
 }
 
-bool PostgresRecordStore::linkCopy(const QByteArray &sha256, const SourceFile &source)
+bool PostgresRecordStore::linkCopy(const AssetBytes &asset)
 {
     // An upload's copy is the file it was read from under a second name when that file is on
     // this disk and as private as a copy: the bytes are not written a second time, which for a
     // large upload doubled what the disk had to take. Only while the file is still the one read
     // (the same inode, size and modification time); a copy whose bytes change later anyway is
     // found out by the digest check of the next hand-out, as a written one would be.
-    if (!source.ownerOnly)
+    const SourceFile &source = *asset.source;
+    if (!makeCacheFolder())
         return false;
-    QDir().mkpath(m_assetCache);
-    QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = copyPath(sha256);
+    const QString path = copyPath(asset.sha256);
     const QByteArray temporary = QFile::encodeName(
         path + QStringLiteral(".link-") + QString::number(QRandomGenerator::global()->generate64(), 16));
     if (::link(QFile::encodeName(source.path).constData(), temporary.constData()) != 0)
         return false;
     struct stat info { };
-    const bool same = ::lstat(temporary.constData(), &info) == 0 && S_ISREG(info.st_mode)
+    const bool same = ::lstat(temporary.constData(), &info) == 0 && isPrivateFile(info)
         && uint64_t(info.st_dev) == source.device && uint64_t(info.st_ino) == source.inode
-        && int64_t(info.st_size) == source.size
-        && int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec == source.modifiedNs
-        && (info.st_mode & 0077) == 0;
+        && int64_t(info.st_size) == int64_t(asset.bytes.size()) && modifiedNsOf(info) == source.modifiedNs;
     if (!same || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temporary.constData());
         return false;

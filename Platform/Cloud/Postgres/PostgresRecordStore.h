@@ -97,12 +97,10 @@ private:
         QString path;
         uint64_t device = 0;
         uint64_t inode = 0;
-        int64_t size = -1;
         int64_t modifiedNs = 0;
-        // Readable and writable by its owner only, as the local copies are.
-        bool ownerOnly = false;
     };
-    // An asset file's bytes and their digest, from one read.
+    // An asset file's bytes and their digest, from one read; with the file when its local copy
+    // may be another name of it (a regular file private to its owner, as the copies are).
     struct AssetBytes {
         QByteArray sha256;
         QByteArray bytes;
@@ -186,10 +184,12 @@ private:
     // The local read-only copy of an asset this user holds, fetched when missing or changed
     // (made from *known, the asset's bytes, when given).
     CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
-    // The local copy of bytes just read from a file: another name of that file when it still
-    // holds them and is private to its owner (no bytes written), otherwise as localCopy().
-    CloudResult<QString> localCopyOf(const AssetBytes &asset);
-    bool linkCopy(const QByteArray &sha256, const SourceFile &source);
+    // The local copy of bytes just read from a file, where the caller found none: another name
+    // of that file while it still holds them (no bytes written), otherwise as localCopy().
+    CloudResult<QString> newLocalCopy(const AssetBytes &asset);
+    bool linkCopy(const AssetBytes &asset);
+    // The cache's folder, there and private to its owner; false when it cannot be made.
+    bool makeCacheFolder() const;
     // Fetches the missing local copies of the records' assets (of the keys, or all) together.
     void fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys);
     QString copyPath(const QByteArray &sha256) const;
