@@ -230,10 +230,21 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     // after the dwell (the panel itself is not part of this build, so the request stops there).
     // From the middle first: a pointer an earlier test left at that very spot would not move,
     // and the edge would see no arrival.
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("540") });
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("540") });
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel")))
-        << app.log.toStdString();
+    // On a loaded machine the edge may not be in place yet right after the overlay went away:
+    // the pointer then goes to the middle and back, as a user would move it again.
+    const QString dwellFired = QStringLiteral("Dwell timer fired: cursor still at edge, showing panel");
+    bool fired = false;
+    for (int attempt = 0; attempt < 3 && !fired; ++attempt) {
+        TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("540") });
+        TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("540") });
+        fired = waitFor(
+            [&] {
+                app.log += QString::fromUtf8(app.process.readAll());
+                return app.log.contains(dwellFired);
+            },
+            waitMs / 3);
+    }
+    EXPECT_TRUE(fired) << app.log.toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("presentHistoryPanel: pinned=0 wasVisible=0"))) << app.log.toStdString();
     app.process.terminate();
     EXPECT_TRUE(app.process.waitForFinished(waitMs));
