@@ -828,6 +828,60 @@ TEST(PostgresBackend, AnUploadAtTheServersConnectionLimitGoesThroughTheProgramsO
 
 // The pool of the side-by-side puts hands a connection back out only when it is fit for the
 // next taker: not one left inside a transaction, and no more than its size.
+// A modify's files go up beside the worker while the modify before it writes its records. One
+// that carries no files, handed over while the first's files are on their way, is still written
+// after the first, whose records come back with their files whole and with the change tags a
+// save after them finds.
+TEST(PostgresBackend, ModifiesHandedOverTogetherAreWrittenInTheOrderTheyCame)
+{
+    constexpr int kMiB = 1024 * 1024;
+    constexpr int kFiles = 20; // a few groups
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    QTemporaryDir files;
+    PostgresCloudService writer(
+        backend.server().as(kAlice, backend.database()), backend.clock(), files.filePath(QStringLiteral("cache")));
+    CloudDatabase &alice = writer.privateDatabase();
+    ASSERT_TRUE(wait(alice.saveZone(kZone)).ok());
+    std::vector<CloudRecord> withFiles;
+    std::map<QString, QByteArray> originals;
+    for (int i = 0; i < kFiles; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("F%1").arg(i));
+        const QByteArray bytes(kMiB + i, char('a' + i));
+        originals[record.recordID().recordName] = bytes;
+        const QString path = files.filePath(QStringLiteral("order-%1").arg(i));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        record.setValue(QStringLiteral("original"), CloudAsset { path, QByteArray(), bytes.size() });
+        withFiles.push_back(record);
+    }
+    auto first = alice.modifyRecords(saving(withFiles));
+    auto second = alice.modifyRecords(saving({ screenshot(QStringLiteral("plain")) }));
+    auto firstSaved = wait(std::move(first));
+    auto secondSaved = wait(std::move(second));
+    ASSERT_TRUE(firstSaved.ok()) << qPrintable(firstSaved.error().description());
+    ASSERT_TRUE(secondSaved.ok()) << qPrintable(secondSaved.error().description());
+    const auto seqOf = [&](const char *sql) { return scalar(backend.admin().connection(), sql); };
+    EXPECT_GT(seqOf("SELECT max(seq) FROM tessaly.changes WHERE record = 'plain'"),
+        seqOf("SELECT max(seq) FROM tessaly.changes WHERE record LIKE 'F%'"));
+    std::vector<CloudRecord> again;
+    for (const auto &[id, result] : firstSaved->saveResults) {
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+        EXPECT_EQ(readBack(result.value().valueAs<CloudAsset>(QStringLiteral("original"))),
+            originals.at(id.recordName));
+        CloudRecord record = result.value();
+        record.setValue(QStringLiteral("width"), int64_t(200));
+        again.push_back(record);
+    }
+    CloudModifyRequest update = saving(again);
+    update.savePolicy = CloudSavePolicy::ifServerRecordUnchanged;
+    auto updated = wait(alice.modifyRecords(update));
+    ASSERT_TRUE(updated.ok());
+    for (const auto &[id, result] : updated->saveResults)
+        EXPECT_TRUE(result.ok()) << qPrintable(result.error().description());
+}
+
 TEST(PostgresBackend, APooledConnectionIsHandedOutAgainOnlyOutsideATransaction)
 {
     PostgresCloudBackend backend;

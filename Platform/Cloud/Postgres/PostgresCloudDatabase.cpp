@@ -48,9 +48,7 @@ PostgresCloudDatabase::fetchRecords(std::vector<CloudRecordID> ids, QStringList 
 
 QCoro::Task<CloudResult<CloudModifyResults>> PostgresCloudDatabase::modifyRecords(CloudModifyRequest request)
 {
-    return m_worker.run([s = m_scope, request = std::move(request)](PostgresRecordStore &store) mutable {
-        return store.modify(s, std::move(request));
-    });
+    return m_worker.modify(m_scope, std::move(request));
 }
 
 QCoro::Task<CloudResult<CloudZoneChanges>> PostgresCloudDatabase::fetchZoneChanges(
@@ -110,16 +108,16 @@ QCoro::Task<CloudResult<void>> PostgresCloudDatabase::submitLongLivedModify(
         std::lock_guard lock(m_pending->mutex);
         m_pending->submitted.insert(operationID);
     }
-    auto work = m_worker.run([s = m_scope, operationID, pending = m_pending, request = std::move(request)](
-                                 PostgresRecordStore &store) mutable -> CloudResult<CloudModifyResults> {
-        {
+    // Cancellable until its records are about to be written; one cancelled before its upload
+    // sends nothing.
+    auto work = m_worker.modify(m_scope, std::move(request), operationID,
+        [operationID, pending = m_pending](bool settled) {
             std::lock_guard lock(pending->mutex);
+            if (!settled && !pending->cancelled.contains(operationID))
+                return false;
             pending->submitted.remove(operationID);
-            if (pending->cancelled.remove(operationID))
-                return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
-        }
-        return store.modify(s, std::move(request), operationID);
-    });
+            return pending->cancelled.remove(operationID);
+        });
     CloudResult<CloudModifyResults> results = co_await work;
     callbacks.deliver(results);
     if (!results.ok())

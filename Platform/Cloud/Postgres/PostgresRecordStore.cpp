@@ -1138,15 +1138,27 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
     return Outcome { std::move(results) };
 }
 
-CloudResult<CloudModifyResults> PostgresRecordStore::modify(
-    CloudDatabaseScope scope, CloudModifyRequest request, const QString &operationID)
+CloudResult<std::vector<QByteArray>> PostgresRecordStore::uploadAssets(CloudModifyRequest &request)
+{
+    if (auto checked = checkRequest(request); !checked)
+        return checked.error();
+    const auto forgetFreshCopies = qScopeGuard([this] { m_freshCopies.clear(); });
+    if (auto assets = storeIncomingAssets(request); !assets)
+        return assets.error();
+    return std::vector<QByteArray>(m_freshCopies.cbegin(), m_freshCopies.cend());
+}
+
+CloudResult<CloudModifyResults> PostgresRecordStore::modify(CloudDatabaseScope scope, CloudModifyRequest request,
+    const QString &operationID, const std::vector<QByteArray> *uploaded)
 {
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
     const auto forgetFreshCopies = qScopeGuard([this] { m_freshCopies.clear(); });
     // The bytes go up before the records' transaction, so it does not hold the log's lock while
     // they travel; assets no record names yet are collected after the grace period.
-    if (auto assets = storeIncomingAssets(request); !assets)
+    if (uploaded)
+        m_freshCopies.unite(QSet<QByteArray>(uploaded->cbegin(), uploaded->cend()));
+    else if (auto assets = storeIncomingAssets(request); !assets)
         return assets.error();
     // Saves go together while nothing calls for the per-record path; once something did, the
     // request (and any run of it again) goes one by one.

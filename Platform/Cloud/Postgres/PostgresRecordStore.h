@@ -52,8 +52,15 @@ public:
     CloudResult<std::vector<CloudZoneID>> fetchAllZones(CloudDatabaseScope scope);
     CloudResult<CloudRecord> fetchRecord(
         CloudDatabaseScope scope, const CloudRecordID &id, const QStringList &desiredKeys);
-    CloudResult<CloudModifyResults> modify(
-        CloudDatabaseScope scope, CloudModifyRequest request, const QString &operationID = {});
+    // uploaded: the request's assets went up already (uploadAssets(), on another store of this
+    // user), and these are the digests of the local copies that call just made or checked.
+    CloudResult<CloudModifyResults> modify(CloudDatabaseScope scope, CloudModifyRequest request,
+        const QString &operationID = {}, const std::vector<QByteArray> *uploaded = nullptr);
+    // What modify() does first: the request's assets go up (those the server holds already are
+    // not sent again) and each record's asset then names its local copy. The digests of the
+    // copies made or checked come back, for the store that writes the records to hand out
+    // without hashing them again.
+    CloudResult<std::vector<QByteArray>> uploadAssets(CloudModifyRequest &request);
     CloudResult<CloudZoneChanges> fetchZoneChanges(CloudDatabaseScope scope, const CloudZoneID &zone,
         const std::optional<CloudChangeToken> &since, int limit);
     CloudResult<CloudDatabaseChanges> fetchDatabaseChanges(

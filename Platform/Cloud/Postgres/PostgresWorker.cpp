@@ -64,22 +64,81 @@ CloudResult<void> PostgresWorker::open()
 {
     if (m_connection && !m_connection->isBroken())
         return {};
-    m_store.reset();
-    m_connection.reset();
-    auto connection = PostgresConnection::open(m_settings, m_password, m_stopping.get());
-    if (!connection)
-        return connection.error();
-    if (auto schema = checkPostgresSchema(*connection.value()); !schema) {
-        qCWarning(lcPostgresWorker) << "connect: the server's cloud cannot be used:"
-                                    << schema.error().description();
+    if (auto opened = openStore(m_connection, m_store); !opened)
+        return opened;
+    m_writerProcess->store(m_connection->serverProcess());
+    return {};
+}
+
+CloudResult<void> PostgresWorker::openUpload()
+{
+    if (m_uploadConnection && !m_uploadConnection->isBroken())
+        return {};
+    return openStore(m_uploadConnection, m_uploadStore);
+}
+
+CloudResult<void> PostgresWorker::openStore(
+    std::unique_ptr<PostgresConnection> &connection, std::unique_ptr<PostgresRecordStore> &store)
+{
+    store.reset();
+    connection.reset();
+    auto opened = PostgresConnection::open(m_settings, m_password, m_stopping.get());
+    if (!opened)
+        return opened.error();
+    if (auto schema = checkPostgresSchema(*opened.value()); !schema) {
+        qCWarning(lcPostgresWorker) << "connect: the server's cloud cannot be used:" << schema.error().description();
         return schema.error();
     }
-    m_connection = std::move(connection).value();
-    m_writerProcess->store(m_connection->serverProcess());
-    m_store = std::make_unique<PostgresRecordStore>(
-        *m_connection, m_connection->sessionUser(), m_writerId, m_assetCache, m_clock, m_limits);
-    m_store->setPutConnections(m_putConnections.get());
+    connection = std::move(opened).value();
+    store = std::make_unique<PostgresRecordStore>(
+        *connection, connection->sessionUser(), m_writerId, m_assetCache, m_clock, m_limits);
+    store->setPutConnections(m_putConnections.get());
     return {};
+}
+
+namespace {
+
+bool carriesAssets(const CloudModifyRequest &request)
+{
+    for (const CloudRecord &record : request.recordsToSave)
+        for (const QString &key : record.allKeys())
+            if (record.valueAs<CloudAsset>(key))
+                return true;
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<CloudResult<CloudModifyResults>> PostgresWorker::modify(
+    CloudDatabaseScope scope, CloudModifyRequest request, QString operationID, CalledOff calledOff)
+{
+    // The lane takes one modify at a time as far as its upload; while that one's records are
+    // written it takes the next. So the records are handed to the worker in the order the
+    // modifies came, without the caller's thread in between.
+    return m_uploadExecutor.run([this, scope, request = std::move(request), operationID = std::move(operationID),
+                                    calledOff = std::move(calledOff)]() mutable
+                                    -> QCoro::Task<CloudResult<CloudModifyResults>> {
+        // Nothing when the lane could not connect: the worker's store then puts the assets too.
+        std::optional<std::vector<QByteArray>> uploaded;
+        if (calledOff && calledOff(false))
+            co_return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
+        if (!carriesAssets(request)) {
+            uploaded.emplace();
+        } else if (openUpload()) {
+            auto copies = m_uploadStore->uploadAssets(request);
+            if (!copies)
+                co_return copies.error();
+            uploaded = std::move(copies).value();
+        }
+        auto writing = run([scope, request = std::move(request), operationID, calledOff,
+                               uploaded = std::move(uploaded)](
+                               PostgresRecordStore &store) mutable -> CloudResult<CloudModifyResults> {
+            if (calledOff && calledOff(true))
+                return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
+            return store.modify(scope, std::move(request), operationID, uploaded ? &*uploaded : nullptr);
+        });
+        co_return co_await std::move(writing);
+    });
 }
 
 } // namespace tessaly

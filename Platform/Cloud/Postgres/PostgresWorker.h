@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -25,6 +26,10 @@ inline constexpr int kPostgresSchemaVersion = 1;
 // and the caller resumes on its own thread, so libpq never blocks the main thread. The
 // connection is made on first use and made again after it broke. A large upload's new files
 // also go through a few pooled connections of the same settings, from threads of the store's.
+//
+// A modify's files go up on an upload lane beside it (a thread, a connection and a store of
+// their own) before its records are written here: the next modify's files then travel while
+// this one writes its records, instead of after. Modifies are written in the order they came.
 class PostgresWorker {
 public:
     // stopping: set by the owner as it goes, so that a connection attempt under way ends at once.
@@ -49,8 +54,21 @@ public:
         });
     }
 
+    // Whether a modify was called off before it got this far: asked as its upload starts
+    // (settled false) and a last time as its records are about to be written (settled true).
+    using CalledOff = std::function<bool(bool settled)>;
+    // A modify in two steps: its assets go up on the upload lane, then its records are written
+    // on the worker's connection. A lane that cannot connect (a server at its connection limit)
+    // leaves the whole modify to the worker, as one step.
+    QCoro::Task<CloudResult<CloudModifyResults>> modify(
+        CloudDatabaseScope scope, CloudModifyRequest request, QString operationID = {}, CalledOff calledOff = {});
+
 private:
     CloudResult<void> open();
+    CloudResult<void> openUpload();
+    // A connection checked against the schema, and a store on it that puts through the pool.
+    CloudResult<void> openStore(
+        std::unique_ptr<PostgresConnection> &connection, std::unique_ptr<PostgresRecordStore> &store);
 
     PostgresSettings m_settings;
     PostgresPasswordSource m_password;
@@ -63,8 +81,12 @@ private:
     std::unique_ptr<PostgresConnectionPool> m_putConnections;
     std::unique_ptr<PostgresConnection> m_connection;
     std::unique_ptr<PostgresRecordStore> m_store;
+    std::unique_ptr<PostgresConnection> m_uploadConnection;
+    std::unique_ptr<PostgresRecordStore> m_uploadStore;
     std::shared_ptr<std::atomic<int>> m_writerProcess = std::make_shared<std::atomic<int>>(0);
-    SerialExecutor m_executor { QStringLiteral("CloudServer") }; // last: stops before the rest goes
+    // Last: both stop before the connections and stores they use go.
+    SerialExecutor m_executor { QStringLiteral("CloudServer") };
+    SerialExecutor m_uploadExecutor { QStringLiteral("CloudUpload") };
 };
 
 // Whether the server's schema is one this build can use: incompatibleVersion for a newer one,
