@@ -227,6 +227,12 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
     QRect panel;
     ASSERT_TRUE(waitUntil([&] { return (panel = windowGeometry(panels.last())).width() > 0; }));
 
+    // For a failure's message: the program's log since the capture, read on until the panel hid
+    // (when it did), since nothing reads the program's output while the menus are tried.
+    const auto logSinceCapture = [&] {
+        app.waitForLog(QStringLiteral("panel: hidden"), mark);
+        return app.log.mid(mark).toStdString();
+    };
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(connection));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -244,12 +250,12 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
             TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                 QStringLiteral("click"), QStringLiteral("1") });
         };
-        click();
         // The menu: a new window that drops from the button, over the panel's top, taller than a
         // tooltip, and no tooltip (the button's own shows when the pointer rests on it). Now and then
         // the synthetic click is lost on its way (the window manager's passive grab on a window
-        // just shown, a popup just closed): it is given once more, as a user would click again.
-        // What is tested is what the menu shows.
+        // just shown, a popup just closed), or the menu it opens closes again at once as the
+        // window manager hands the focus about: the button is clicked again, as a user would, at
+        // most three times. What is tested is what the menu shows.
         QString menu;
         QRect area;
         const auto menuShown = [&] {
@@ -265,10 +271,28 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
             }
             return !menu.isEmpty();
         };
-        if (!waitUntil(menuShown, 10'000))
+        // What the screen shows there, read as a screenshot reads it; false once the menu is gone.
+        bool closed = false;
+        const auto menuDrawn = [&] {
+            closed = !visibleProgramWindows().contains(menu);
+            return closed || looksDrawn(test::screenPixels(connection, root, area));
+        };
+        constexpr int kClicks = 3;
+        bool drawn = false;
+        for (int clicks = 1; clicks <= kClicks && !drawn; ++clicks) {
+            menu.clear();
             click();
-        ASSERT_TRUE(waitUntil(menuShown)) << [&] {
-            QString seen;
+            const int waitMs = clicks < kClicks ? 10'000 : test::processWaitMs;
+            drawn = waitUntil(menuShown, waitMs) && waitUntil(menuDrawn, waitMs) && !closed;
+        }
+        ASSERT_TRUE(drawn) << [&] {
+            QString seen = menu.isEmpty() ? QStringLiteral("no menu came up\n")
+                                          : QStringLiteral("the menu at %1,%2 %3x%4 %5\n")
+                                                .arg(area.x())
+                                                .arg(area.y())
+                                                .arg(area.width())
+                                                .arg(area.height())
+                                                .arg(closed ? QStringLiteral("closed again") : QStringLiteral("shows no items"));
             for (const QString &window : visibleProgramWindows()) {
                 const QRect geometry = windowGeometry(window);
                 seen += QStringLiteral("window %1%2: %3,%4 %5x%6\n")
@@ -279,13 +303,12 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
                             .arg(geometry.height());
             }
             return seen.toStdString();
-        }() << app.log.mid(mark).toStdString();
-        // What the screen shows there, read as a screenshot reads it.
-        EXPECT_TRUE(waitUntil([&] { return looksDrawn(test::screenPixels(connection, root, area)); }))
-            << "the menu at " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
-            << " shows no items";
+        }() << logSinceCapture();
+        // Escape closes the menu and leaves the panel up for the next one.
         TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
         EXPECT_TRUE(waitUntil([&] { return !visibleProgramWindows().contains(menu); }));
+        ASSERT_FALSE(TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$")).isEmpty())
+            << logSinceCapture();
     }
     xcb_disconnect(connection);
 }
