@@ -7,6 +7,7 @@
 
 #include "Core/Sha256.h"
 
+#include "tests/support/FileIdentity.h"
 #include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 
@@ -38,6 +39,16 @@ CloudRecord screenshot(const QString &name, int64_t width = 100)
 {
     CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, kZone });
     record.setValue(QStringLiteral("width"), width);
+    return record;
+}
+
+// A screenshot whose original is a new file of these bytes at `path` (readable by others, so
+// that its local copy is written rather than linked), with no digest given.
+CloudRecord screenshotWithOriginal(const QString &name, const QString &path, const QByteArray &bytes)
+{
+    CloudRecord record = screenshot(name);
+    EXPECT_TRUE(test::writeFile(path, bytes, 0644));
+    record.setValue(QStringLiteral("original"), CloudAsset { path, QByteArray(), bytes.size() });
     return record;
 }
 
@@ -801,17 +812,12 @@ TEST(PostgresBackend, AnUploadAtTheServersConnectionLimitGoesThroughTheProgramsO
     std::vector<CloudRecord> records;
     std::map<QString, QByteArray> originals;
     for (int i = 0; i < kFiles; ++i) {
-        CloudRecord record = screenshot(QStringLiteral("L%1").arg(i));
+        const QString name = QStringLiteral("L%1").arg(i);
         QByteArray bytes(kMiB - 50 + i, Qt::Uninitialized);
         for (int b = 0; b < bytes.size(); ++b)
             bytes[b] = char((b * 7 + i * 23) & 0xff);
-        originals[record.recordID().recordName] = bytes;
-        const QString path = files.filePath(QStringLiteral("limit-%1").arg(i));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-        out.close();
-        record.setValue(QStringLiteral("original"), CloudAsset { path, QByteArray(), bytes.size() });
-        records.push_back(record);
+        originals[name] = bytes;
+        records.push_back(screenshotWithOriginal(name, files.filePath(QStringLiteral("limit-%1").arg(i)), bytes));
     }
     RecordedLogLines log;
     ASSERT_NO_FATAL_FAILURE(saveAndExpectEveryOriginalWhole(*writer, records, originals));
@@ -846,15 +852,10 @@ TEST(PostgresBackend, ModifiesHandedOverTogetherAreWrittenInTheOrderTheyCame)
     std::vector<CloudRecord> withFiles;
     std::map<QString, QByteArray> originals;
     for (int i = 0; i < kFiles; ++i) {
-        CloudRecord record = screenshot(QStringLiteral("F%1").arg(i));
-        const QByteArray bytes(kMiB + i, char('a' + i));
-        originals[record.recordID().recordName] = bytes;
-        const QString path = files.filePath(QStringLiteral("order-%1").arg(i));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-        out.close();
-        record.setValue(QStringLiteral("original"), CloudAsset { path, QByteArray(), bytes.size() });
-        withFiles.push_back(record);
+        const QString name = QStringLiteral("F%1").arg(i);
+        originals[name] = QByteArray(kMiB + i, char('a' + i));
+        withFiles.push_back(
+            screenshotWithOriginal(name, files.filePath(QStringLiteral("order-%1").arg(i)), originals[name]));
     }
     auto first = alice.modifyRecords(saving(withFiles));
     auto second = alice.modifyRecords(saving({ screenshot(QStringLiteral("plain")) }));

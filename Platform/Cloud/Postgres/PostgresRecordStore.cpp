@@ -7,6 +7,7 @@
 #include "Platform/Cloud/Postgres/PostgresStatement.h"
 
 #include "Core/Clock.h"
+#include "Core/FileLink.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 
@@ -61,12 +62,6 @@ constexpr int kFileThreads = 4;
 CloudError error(CloudErrorCode code, const QString &message)
 {
     return CloudError::make(code, message);
-}
-
-// A regular file only its owner may read or write, as the local copies are.
-bool isPrivateFile(const struct stat &info)
-{
-    return S_ISREG(info.st_mode) && (info.st_mode & 0077) == 0;
 }
 
 int64_t modifiedNsOf(const struct stat &info)
@@ -476,10 +471,9 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
         std::iota(put->indexes.begin(), put->indexes.end(), size_t(0));
         Put *p = put.get();
         p->writing = QtConcurrent::map(&m_fileWork, p->indexes, [this, p](size_t i) {
-            const AssetBytes &asset = p->assets[i];
-            p->made[i] = !QFile::exists(copyPath(asset.sha256));
-            p->copies[i] = p->made[i] ? newLocalCopy(asset)
-                                      : localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+            bool made = false;
+            p->copies[i] = copyOfRead(p->assets[i], &made);
+            p->made[i] = made;
         });
         p->nowMs = nowMs();
         if (m_putConnections) {
@@ -1467,7 +1461,7 @@ CloudResult<PostgresRecordStore::AssetBytes> PostgresRecordStore::readAsset(cons
     QByteArray sha = Sha256::hash(bytes);
     std::optional<SourceFile> source;
     struct stat info { };
-    if (::fstat(file.handle(), &info) == 0 && isPrivateFile(info) && int64_t(info.st_size) == size)
+    if (::fstat(file.handle(), &info) == 0 && FileLink::isLinkable(info) && int64_t(info.st_size) == size)
         source = SourceFile { filePath, uint64_t(info.st_dev), uint64_t(info.st_ino), modifiedNsOf(info) };
     return AssetBytes { std::move(sha), std::move(bytes), std::move(source) };
 }
@@ -1606,8 +1600,7 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
         return stored.error();
     const AssetBytes &asset = assets.front();
     // The local copy from the bytes in hand: nothing travels back from the server for it.
-    auto path = QFile::exists(copyPath(asset.sha256)) ? localCopy(asset.sha256, asset.bytes.size(), &asset.bytes)
-                                                      : newLocalCopy(asset);
+    auto path = copyOfRead(asset);
     if (!path)
         return path.error();
     return CloudAsset { path.value(), asset.sha256, asset.bytes.size() };
@@ -1689,9 +1682,12 @@ bool PostgresRecordStore::makeCacheFolder() const
         && QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-CloudResult<QString> PostgresRecordStore::newLocalCopy(const AssetBytes &asset)
+CloudResult<QString> PostgresRecordStore::copyOfRead(const AssetBytes &asset, bool *made)
 {
-    if (asset.source && linkCopy(asset))
+    const bool there = QFile::exists(copyPath(asset.sha256));
+    if (made)
+        *made = !there;
+    if (!there && asset.source && linkCopy(asset))
         return copyPath(asset.sha256);
     return localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
 }
@@ -1709,13 +1705,13 @@ bool PostgresRecordStore::linkCopy(const AssetBytes &asset)
     const QString path = copyPath(asset.sha256);
     const QByteArray temporary = QFile::encodeName(
         path + QStringLiteral(".link-") + QString::number(QRandomGenerator::global()->generate64(), 16));
-    if (::link(QFile::encodeName(source.path).constData(), temporary.constData()) != 0)
+    if (!FileLink::link(QFile::encodeName(source.path), temporary))
         return false;
     struct stat info { };
-    const bool same = ::lstat(temporary.constData(), &info) == 0 && isPrivateFile(info)
-        && uint64_t(info.st_dev) == source.device && uint64_t(info.st_ino) == source.inode
-        && int64_t(info.st_size) == int64_t(asset.bytes.size()) && modifiedNsOf(info) == source.modifiedNs;
-    if (!same || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    const bool same = ::lstat(temporary.constData(), &info) == 0 && uint64_t(info.st_dev) == source.device
+        && uint64_t(info.st_ino) == source.inode && int64_t(info.st_size) == int64_t(asset.bytes.size())
+        && modifiedNsOf(info) == source.modifiedNs;
+    if (!same || !FileLink::renameOver(temporary, QFile::encodeName(path))) {
         ::unlink(temporary.constData());
         return false;
     }

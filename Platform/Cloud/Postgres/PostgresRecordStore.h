@@ -107,7 +107,7 @@ private:
         int64_t modifiedNs = 0;
     };
     // An asset file's bytes and their digest, from one read; with the file when its local copy
-    // may be another name of it (a regular file private to its owner, as the copies are).
+    // may be another name of it (FileLink::isLinkable, as the library's files are).
     struct AssetBytes {
         QByteArray sha256;
         QByteArray bytes;
@@ -191,9 +191,10 @@ private:
     // The local read-only copy of an asset this user holds, fetched when missing or changed
     // (made from *known, the asset's bytes, when given).
     CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
-    // The local copy of bytes just read from a file, where the caller found none: another name
-    // of that file while it still holds them (no bytes written), otherwise as localCopy().
-    CloudResult<QString> newLocalCopy(const AssetBytes &asset);
+    // The local copy of bytes just read from a file: the one there already (checked as
+    // localCopy() checks it), else another name of that file while it still holds them (no bytes
+    // written), else one written from the bytes. *made: whether there was none before.
+    CloudResult<QString> copyOfRead(const AssetBytes &asset, bool *made = nullptr);
     bool linkCopy(const AssetBytes &asset);
     // The cache's folder, there and private to its owner; false when it cannot be made.
     bool makeCacheFolder() const;
