@@ -49,6 +49,7 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
+#include "Core/HeapRelease.h"
 #include "Core/SettingsLock.h"
 #include "Core/SystemClock.h"
 #include "Core/Uuid.h"
@@ -616,6 +617,9 @@ void killAtMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 
 int main(int argc, char **argv)
 {
+    // The heap as the program sets it up, so that a sync measured through this node allocates as
+    // the program's does.
+    keepLargeBlocksOutOfHeap();
     g_killAt = qgetenv("TESSALY_SYNC_NODE_KILL_AT");
     if (!g_killAt.isEmpty())
         g_previousHandler = qInstallMessageHandler(killAtMessage);
