@@ -228,9 +228,11 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
     ASSERT_TRUE(waitUntil([&] { return (panel = windowGeometry(panels.last())).width() > 0; }));
 
     // For a failure's message: the program's log since the capture, read on until the panel hid
-    // (when it did), since nothing reads the program's output while the menus are tried.
+    // (when it did), since nothing reads the program's output while the menus are tried. Read on
+    // from here: the launch's own "panel: hidden" comes before the capture.
+    const qsizetype revealed = app.mark();
     const auto logSinceCapture = [&] {
-        app.waitForLog(QStringLiteral("panel: hidden"), mark);
+        app.waitForLog(QStringLiteral("panel: hidden"), revealed);
         return app.log.mid(mark).toStdString();
     };
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
