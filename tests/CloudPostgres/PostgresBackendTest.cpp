@@ -580,6 +580,61 @@ TEST(PostgresBackend, TheChunksOfAGroupOfFilesAreReadByAProbeOfTheKeyPerDigest)
     }
 }
 
+// Large arrays are built in a buffer the connection keeps: several of them bound in one
+// statement, one bound while another statement still holds its own, and one too large to be
+// kept, each reach the server with exactly its own bytes, on the connection's later statements
+// too.
+TEST(PostgresBackend, LargeArraysBoundOnOneConnectionEachReachTheServerWhole)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    auto opened = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
+    ASSERT_TRUE(opened.ok());
+    PostgresConnection &alice = *opened.value();
+    const auto filled = [](qsizetype size, char seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(seed + i * 7 + i / 4099);
+        return bytes;
+    };
+    // The digest of every element, in order, as the server reads the array.
+    static const char *const digests
+        = "SELECT string_agg(encode(sha256(e), 'hex'), ',' ORDER BY n) FROM unnest($1::bytea[]) WITH ORDINALITY AS u(e, n)";
+    const auto expected = [](const std::vector<QByteArray> &elements) {
+        QByteArrayList hex;
+        for (const QByteArray &element : elements)
+            hex.append(Sha256::hash(element).toHex());
+        return QString::fromLatin1(hex.join(','));
+    };
+    const std::vector<QByteArray> first { filled(300 * 1024, 1), filled(5, 2), filled(1024 * 1024, 3) };
+    const std::vector<QByteArray> second { filled(700 * 1024, 4) };
+    const std::vector<QByteArray> mixed { first[2], second[0] };
+    const std::vector<QByteArray> small { filled(100, 5) };
+    const std::vector<QByteArray> huge { filled(17 * 1024 * 1024, 6) };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        PostgresStatement both(alice,
+            "SELECT (SELECT string_agg(encode(sha256(e), 'hex'), ',' ORDER BY n) FROM unnest($1::bytea[]) WITH ORDINALITY AS u(e, n)),"
+            " (SELECT string_agg(encode(sha256(e), 'hex'), ',' ORDER BY n) FROM unnest($2::bytea[]) WITH ORDINALITY AS u(e, n))");
+        both.bindByteArrays(1, first);
+        both.bindByteArrays(2, second);
+        // Bound while the statement above still holds the arrays it was given.
+        PostgresStatement later(alice, digests);
+        later.bindByteArrays(1, mixed);
+        ASSERT_TRUE(both.step()) << both.error().description().toStdString();
+        EXPECT_EQ(both.text(0), expected(first));
+        EXPECT_EQ(both.text(1), expected(second));
+        ASSERT_TRUE(later.step()) << later.error().description().toStdString();
+        EXPECT_EQ(later.text(0), expected(mixed));
+        for (const std::vector<QByteArray> *elements : { &small, &huge, &first }) {
+            PostgresStatement one(alice, digests);
+            one.bindByteArrays(1, *elements);
+            ASSERT_TRUE(one.step()) << one.error().description().toStdString();
+            EXPECT_EQ(one.text(0), expected(*elements));
+        }
+    }
+}
+
 // The chunks of a modify go up in several statements sent without waiting for each answer. One
 // the server refuses, the first or a later one, fails the modify with nothing of it stored (no
 // asset, no chunk, no record), and leaves the connection fit for the next call: the same request

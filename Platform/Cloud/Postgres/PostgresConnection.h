@@ -59,12 +59,21 @@ public:
     // The cloud's error for a failed result (null: for the connection itself).
     CloudError errorFor(const pg_result *result) const;
 
+    // Where this connection's statements build their large binary arrays (an upload's chunks),
+    // kept from one statement to the next. Built in a buffer of its own each time, an array of
+    // a few MiB landed on pages the process had just handed back and had to take anew
+    // (keepLargeBlocksOutOfHeap): for an upload, more than twice its bytes in page faults, on
+    // the threads that feed the server. A statement holding the buffer shares it; building the
+    // next array in it then leaves that one alone (implicit sharing).
+    QByteArray &arrayBuffer() { return m_arrayBuffer; }
+
 private:
     explicit PostgresConnection(pg_conn *conn);
 
     pg_conn *m_conn;
     std::unordered_map<const char *, QByteArray> m_prepared;
     uint64_t m_transactionsBegun = 0;
+    QByteArray m_arrayBuffer;
 };
 
 // One transaction on a connection; rolled back unless committed. The isolation level is the

@@ -2,6 +2,8 @@
 
 #include "Platform/Cloud/Postgres/PostgresConnection.h"
 
+#include "Core/HeapRelease.h"
+
 #include <QtEndian>
 
 #include <optional>
@@ -9,6 +11,12 @@
 #include <libpq-fe.h>
 
 namespace tessaly {
+
+namespace {
+// The largest array a connection keeps its buffer for: an upload statement's chunks (4 MiB)
+// with room to spare.
+constexpr qsizetype kKeptArrayBytes = 16 * 1024 * 1024;
+} // namespace
 
 PostgresStatement::PostgresStatement(PostgresConnection &connection, const char *sql)
     : m_connection(connection)
@@ -51,7 +59,17 @@ void PostgresStatement::bindArray(int index, int elementType, const std::vector<
 {
     // The binary array form: dimensions, flags (no nulls), element type, then per dimension its
     // length and lower bound, then each element's length and bytes; all integers big-endian.
-    QByteArray array;
+    qsizetype bytes = 5 * 4;
+    for (const QByteArray &element : elements)
+        bytes += 4 + element.size();
+    // A large array is built in the connection's buffer, unless it is larger than what the
+    // connection keeps (then it has one of its own, as a small one does).
+    QByteArray local;
+    const bool kept = bytes >= largeBlockBytes && bytes <= kKeptArrayBytes;
+    QByteArray &array = kept ? m_connection.arrayBuffer() : local;
+    // Emptied, keeping its room: one still held by a bound statement is left to it.
+    array.resize(0);
+    array.reserve(bytes);
     const auto append32 = [&array](qint32 value) {
         char big[4];
         qToBigEndian(value, big);
