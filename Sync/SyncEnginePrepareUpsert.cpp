@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -42,6 +43,8 @@ constexpr int kHiThumbJpegQuality = 85;
 // What one decoded image may take. Screenshots stay far below it; a file claiming more is
 // taken for a decompression bomb and not decoded at all.
 constexpr int kHiThumbAllocationLimitMB = 512;
+// The largest decoded picture a render thread keeps for the next: a 1920 x 1080 screenshot.
+constexpr qsizetype kKeptDecodeBytes = 1920 * 1080 * 4;
 // Records of one fetched batch prepared at once. A preparation mostly waits for its downloads to
 // be copied to their staging names on the pool, so many run side by side; the few that render a
 // hi-thumb do so on a pool of their own (kConcurrentRenders).
@@ -334,9 +337,24 @@ std::optional<QByteArray> SyncEngine::encodeHiThumb(const QString &sourcePath)
     const int longer = std::max(size.width(), size.height());
     if (longer >= 2 * kHiThumbMaxSide)
         reader.setScaledSize(size.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    if (image.isNull())
+    // Each render thread decodes into the same buffer from one picture to the next (the
+    // readers reuse an image of the size and format they decode): a picture this large is
+    // mapped on its own (keepLargeBlocksOutOfHeap), and a download of 10,000 screenshots took
+    // about 30 GB of fresh pages for its hi-thumbs' decoded pictures alone. Kept while the
+    // thread lives (an idle pool thread ends after half a minute), and only up to the size of a
+    // 1920 x 1080 screenshot.
+    thread_local QImage decoded;
+    const auto releaseLarge = qScopeGuard([] {
+        if (decoded.sizeInBytes() > kKeptDecodeBytes)
+            decoded = QImage();
+    });
+    // Cleared first: a reader that stops short of the last row (a cut file) leaves blank rows,
+    // never rows of the picture before.
+    if (!decoded.isNull())
+        decoded.fill(0);
+    if (!reader.read(&decoded) || decoded.isNull())
         return std::nullopt;
+    QImage image = decoded;
     // A format that cannot decode at a scaled size leaves the scaling to us.
     if (std::max(image.width(), image.height()) > kHiThumbMaxSide)
         image = image.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

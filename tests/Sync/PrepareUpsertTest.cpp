@@ -586,6 +586,47 @@ TEST_F(PrepareUpsert, HiThumbTable)
     }
 }
 
+// Hi-thumbs made one after another on one thread, of pictures of one size: each shows its own
+// picture, and one of a file cut short shows nothing of the picture before it.
+TEST_F(PrepareUpsert, HiThumbsMadeInTurnShowOnlyTheirOwnPicture)
+{
+    const auto picture = [&](const QString &name, Qt::GlobalColor colour, const char *format) {
+        QImage image(QSize(1200, 675), QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = harness.dir.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    };
+    const auto colourAt = [](const QByteArray &jpeg, QPoint at) { return QImage::fromData(jpeg).pixelColor(at); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24
+            && std::abs(a.blue() - b.blue()) < 24;
+    };
+    for (const char *format : { "JPEG", "PNG" }) {
+        SCOPED_TRACE(format);
+        const QString suffix = QLatin1Char('.') + QLatin1String(format);
+        const QString red = picture(QStringLiteral("red") + suffix, Qt::red, format);
+        const QString blue = picture(QStringLiteral("blue") + suffix, Qt::blue, format);
+        QFile whole(picture(QStringLiteral("green") + suffix, Qt::green, format));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray greenBytes = whole.readAll();
+        const QString cut = writeBytes(QStringLiteral("cut-green") + suffix, greenBytes.left(greenBytes.size() / 2));
+        const std::optional<QByteArray> first = SyncEngine::encodeHiThumb(red);
+        const std::optional<QByteArray> second = SyncEngine::encodeHiThumb(blue);
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(near(colourAt(*first, { 400, 440 }), Qt::red));
+        EXPECT_TRUE(near(colourAt(*second, { 400, 440 }), Qt::blue));
+        ASSERT_TRUE(SyncEngine::encodeHiThumb(red));
+        // Cut short: no hi-thumb, or one without a trace of the red picture made just before.
+        if (const std::optional<QByteArray> third = SyncEngine::encodeHiThumb(cut)) {
+            const QImage shown = QImage::fromData(*third);
+            for (int y = 0; y < shown.height(); y += 25)
+                for (int x = 0; x < shown.width(); x += 25)
+                    ASSERT_FALSE(near(shown.pixelColor(x, y), Qt::red)) << x << "," << y;
+        }
+    }
+}
+
 // Why a fetched record cannot be read: the required-field table, walked in its order.
 TEST(FetchedRecordReading, RequiredFieldTable)
 {
