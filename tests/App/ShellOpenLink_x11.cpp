@@ -255,7 +255,7 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
     // finds the line. What this test asks of Escape is only that the menu goes.
     qsizetype sinceEscape = app.mark();
     const auto bringBackAfterStrayEscape = [&] {
-        app.mark();
+        app.mark(); // takes in what the program has written so far
         if (app.log.indexOf(QStringLiteral("panel: Escape hides the panel"), sinceEscape) < 0)
             return true;
         const bool back = app.waitForLog(QStringLiteral("panel: hidden"), sinceEscape) && revealByCapture()

@@ -523,9 +523,8 @@ TEST(PostgresBackend, TheChunksOfAGroupOfFilesAreReadByAProbeOfTheKeyPerDigest)
 {
     PostgresCloudBackend backend;
     backend.provisionUser(kAlice);
-    auto opened = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
-    ASSERT_TRUE(opened.ok());
-    PostgresConnection &alice = *opened.value();
+    const std::unique_ptr<PostgresConnection> opened = backend.login(kAlice);
+    PostgresConnection &alice = *opened;
     ASSERT_TRUE(alice.exec((QByteArray("PREPARE chunks(text, bytea[]) AS ")
                                + PostgresRecordStore::chunksOfDigestsSql())
                                .constData())
@@ -588,9 +587,8 @@ TEST(PostgresBackend, LargeArraysBoundOnOneConnectionEachReachTheServerWhole)
 {
     PostgresCloudBackend backend;
     backend.provisionUser(kAlice);
-    auto opened = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
-    ASSERT_TRUE(opened.ok());
-    PostgresConnection &alice = *opened.value();
+    const std::unique_ptr<PostgresConnection> opened = backend.login(kAlice);
+    PostgresConnection &alice = *opened;
     const auto filled = [](qsizetype size, char seed) {
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i)
@@ -1088,9 +1086,8 @@ TEST(PostgresBackend, AChangeNumberDrawnLaterNeverCommitsBeforeAnEarlierOne)
     ASSERT_TRUE(start.ok());
 
     // The first writer, by hand on alice's own connection: draws, writes, and stays open.
-    auto first = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
-    ASSERT_TRUE(first.ok());
-    PostgresConnection &raw = *first.value();
+    const std::unique_ptr<PostgresConnection> first = backend.login(kAlice);
+    PostgresConnection &raw = *first;
     ASSERT_TRUE(raw.exec("BEGIN").ok());
     ASSERT_GE(scalar(raw, "SELECT 1 FROM (SELECT pg_advisory_xact_lock(7300118)) AS held"), 0);
     const int64_t drawn = scalar(raw, "SELECT nextval('change_numbers')");
@@ -1294,9 +1291,8 @@ TEST(PostgresBackend, ARecordAnotherMachineWritesDuringASaveIsNeitherOverwritten
         mine.setValue(QStringLiteral("width"), int64_t(100));
 
         // The other machine, by hand on alice's own connection: writes the record and stays open.
-        auto opened = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
-        ASSERT_TRUE(opened.ok());
-        PostgresConnection &other = *opened.value();
+        const std::unique_ptr<PostgresConnection> opened = backend.login(kAlice);
+        PostgresConnection &other = *opened;
         ASSERT_TRUE(other.exec("BEGIN").ok());
         const int64_t zone = scalar(other, "SELECT id FROM zones WHERE name = 'Screenshots'");
         const CloudFieldMap theirs { { QStringLiteral("height"), CloudFieldValue(int64_t(7)) } };

@@ -145,6 +145,14 @@ public:
     const QString &database() const { return m_database; }
     const PrivateServer &server() const { return m_server; }
     ServerAdmin &admin() { return *m_admin; }
+    // A connection of the user's own to the test's database, as any SQL client would open it.
+    std::unique_ptr<PostgresConnection> login(const QString &user) const
+    {
+        auto opened = PostgresConnection::open(m_server.as(user, m_database));
+        if (!opened)
+            qFatal("cannot log in: %s", qPrintable(opened.error().description()));
+        return std::move(opened).value();
+    }
 
     // Makes the user's LOGIN role (a member of the client group, nothing more).
     void provisionUser(const QString &user)

@@ -41,14 +41,7 @@ protected:
         backend.provisionUser(kStranger);
     }
 
-    // A connection of the user's own, as any SQL client would open it.
-    std::unique_ptr<PostgresConnection> login(const QString &user)
-    {
-        auto opened = PostgresConnection::open(backend.server().as(user, backend.database()));
-        if (!opened)
-            qFatal("cannot log in: %s", qPrintable(opened.error().description()));
-        return std::move(opened).value();
-    }
+    std::unique_ptr<PostgresConnection> login(const QString &user) { return backend.login(user); }
 
     static int64_t count(PostgresConnection &connection, const char *sql)
     {
