@@ -12,6 +12,12 @@
 // launching both nodes and starting their engines took, and hi_thumbs_s, the time until B has
 // recorded every hi-thumb too (it makes them after listing the rows). goal_ratio: 2.
 //
+// A cloud with a server of its own can add a second floor, the least that server does to hold
+// the bytes A sends (for a database, a bulk load of A's files), measured after the import and
+// before the sync: counters load_s, load_ratio (load_s / cp_s: what the server alone costs
+// against the copy) and sync_load_ratio (sync_s / load_s: what the sync costs beyond the
+// server's own work).
+//
 // TESSALY_BENCH_PICTURE_CACHE=<folder> keeps the drawn pictures between runs, for iterating at a
 // large N: <folder>/drawing-<version>/shot-<seed>.png, one file per seed, so a run of N uses seeds
 // 1 to N and draws only those the folder lacks (each written under a temporary name and renamed,
@@ -42,6 +48,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -136,10 +143,29 @@ inline double copySeconds(const QStringList &folders, const QString &into)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The server's own floor: given the paths of the files A sends, the seconds a server took to
+// hold their bytes, or -1 when it failed. Like each timed part, its timing starts with nothing
+// on its way to the disk (sync(2) after its own set-up).
+using ServerFloor = std::function<double(const QStringList &files)>;
+
+// The files of the folders that an upload sends, each named by its path: the originals and
+// thumbnails, not the hi-thumbs, which each machine makes for itself.
+inline QStringList sentFiles(const QStringList &folders)
+{
+    QStringList files;
+    for (const QString &folder : folders)
+        for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+            if (!name.endsWith(QLatin1String("-hi.jpg")))
+                files.append(folder + QLatin1Char('/') + name);
+    return files;
+}
+
 // The whole scenario for N screenshots in the folder `root` (the caller's, empty), both nodes
 // on the cloud that `cloud` names (the node's arguments: "--container <folder>" or "--server
-// <host:port> --database <name>"); the counters go to `state`.
-inline void run(benchmark::State &state, int n, const QString &root, const QStringList &cloud)
+// <host:port> --database <name>"); the counters go to `state`. `serverFloor`, when given,
+// measures the second floor.
+inline void run(benchmark::State &state, int n, const QString &root, const QStringList &cloud,
+    const ServerFloor &serverFloor = {})
 {
     const QString pictures = root + QStringLiteral("/pictures");
     const QString homeA = root + QStringLiteral("/a");
@@ -163,6 +189,9 @@ inline void run(benchmark::State &state, int n, const QString &root, const QStri
         a.send(test::command("quit"));
     }
     QDir(pictures).removeRecursively();
+    const QString library = homeA + QStringLiteral("/library/Tessaly");
+    const QStringList folders { library + QStringLiteral("/originals"), library + QStringLiteral("/thumbs") };
+    const double loadSeconds = serverFloor ? serverFloor(sentFiles(folders)) : -1;
 
     double syncSeconds = 0, startedSeconds = 0, hiThumbsSeconds = 0, peakA = -1, peakB = -1;
     for (auto _ : state) {
@@ -236,9 +265,7 @@ inline void run(benchmark::State &state, int n, const QString &root, const QStri
         a.send(test::command("quit"), 60'000);
         b.send(test::command("quit"), 60'000);
     }
-    const QString library = homeA + QStringLiteral("/library/Tessaly");
-    const double cpSeconds = copySeconds(
-        { library + QStringLiteral("/originals"), library + QStringLiteral("/thumbs") }, root + QStringLiteral("/copy"));
+    const double cpSeconds = copySeconds(folders, root + QStringLiteral("/copy"));
     state.counters["screenshots"] = n;
     state.counters["sync_s"] = syncSeconds;
     state.counters["cp_s"] = cpSeconds;
@@ -249,6 +276,11 @@ inline void run(benchmark::State &state, int n, const QString &root, const QStri
     state.counters["peak_a_MiB"] = peakA;
     state.counters["peak_b_MiB"] = peakB;
     state.counters["goal_ratio"] = 2;
+    if (serverFloor) {
+        state.counters["load_s"] = loadSeconds;
+        state.counters["load_ratio"] = loadSeconds > 0 && cpSeconds > 0 ? loadSeconds / cpSeconds : -1;
+        state.counters["sync_load_ratio"] = loadSeconds > 0 ? syncSeconds / loadSeconds : -1;
+    }
 }
 
 } // namespace tessaly::bench::initial_sync

@@ -14,7 +14,11 @@
 //   running, that never went up; node B is empty; both start at once, timed until B lists all N
 //   and A has nothing pending, against `cp -r` of A's originals and thumbnails on the same disk.
 //   Counters sync_s, cp_s, ratio, rows_per_s, started_s, hi_thumbs_s, peak_a_MiB, peak_b_MiB;
-//   goal_ratio 2. TESSALY_BENCH_PICTURE_CACHE keeps the drawn pictures between runs.
+//   goal_ratio 2. Beside them the server's own floor: load_s, a bulk load (COPY over three
+//   connections) of the files A sends into a table that keeps them as the chunks are kept, on a
+//   fresh private server of its own, before the sync; load_ratio = load_s / cp_s and
+//   sync_load_ratio = sync_s / load_s.
+//   TESSALY_BENCH_PICTURE_CACHE keeps the drawn pictures between runs.
 // - BM_InitialSyncAgainstCp: only the download. Another machine uploads N small pictures
 //   (64 x 48) untimed; a new machine (tessaly-sync-node with a fresh home) then starts on the
 //   server, timed until its library holds all N, against `cp -r` of the uploader's thumbnails and
@@ -44,8 +48,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -109,23 +116,45 @@ void appendBig64(QByteArray &out, qint64 v)
     out.append(reinterpret_cast<const char *>(&big), 8);
 }
 
-// COPY of one row (id, bytes) into the floor's table, in the binary format.
-bool copyIn(PostgresConnection &connection, int64_t id, const QByteArray &bytes)
+// The binary COPY format: its header, a row of (id bigint, bytes bytea), and its end.
+QByteArray copyHeader()
 {
-    pg_conn *conn = connection.handle();
-    PGresult *start = PQexec(conn, "COPY floor_assets(id, bytes) FROM STDIN (FORMAT binary)");
-    const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
-    PQclear(start);
-    if (!copying)
-        return false;
     QByteArray data("PGCOPY\n\377\r\n\0", 11);
     appendBig32(data, 0);
     appendBig32(data, 0);
+    return data;
+}
+void appendCopyRow(QByteArray &data, int64_t id, const QByteArray &bytes)
+{
     appendBig16(data, 2);
     appendBig32(data, 8);
     appendBig64(data, id);
     appendBig32(data, qint32(bytes.size()));
     data.append(bytes);
+}
+
+// Runs one statement without results.
+bool execute(pg_conn *conn, const char *sql)
+{
+    PGresult *result = PQexec(conn, sql);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok;
+}
+
+// Starts a binary COPY into `table` (the benchmark's own name, never input).
+bool startCopy(pg_conn *conn, const char *table)
+{
+    PGresult *start
+        = PQexec(conn, (QByteArray("COPY ") + table + "(id, bytes) FROM STDIN (FORMAT binary)").constData());
+    const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
+    PQclear(start);
+    return copying;
+}
+
+// Sends the rest of a COPY's data with its end, and waits for the server's answer.
+bool finishCopy(pg_conn *conn, QByteArray &data)
+{
     appendBig16(data, -1);
     if (PQputCopyData(conn, data.constData(), int(data.size())) != 1 || PQputCopyEnd(conn, nullptr) != 1)
         return false;
@@ -135,6 +164,17 @@ bool copyIn(PostgresConnection &connection, int64_t id, const QByteArray &bytes)
         PQclear(result);
     }
     return ok;
+}
+
+// COPY of one row (id, bytes) into the floor's table, in the binary format.
+bool copyIn(PostgresConnection &connection, int64_t id, const QByteArray &bytes)
+{
+    pg_conn *conn = connection.handle();
+    if (!startCopy(conn, "floor_assets"))
+        return false;
+    QByteArray data = copyHeader();
+    appendCopyRow(data, id, bytes);
+    return finishCopy(conn, data);
 }
 
 // COPY of the same row out again; the number of bytes read.
@@ -253,6 +293,64 @@ BENCHMARK(BM_AssetPutGetAgainstCopy)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// The server's own bulk load of an upload's files, on a private server of its own started
+// as the sync's is (so that neither finds the other's bytes, buffers or clean-up work there):
+// each file's bytes COPY'd into a table that keeps them as the asset store keeps its chunks (out
+// of line, never compressed), over as many connections side by side as an upload puts through,
+// each in one transaction. The files are read inside the timed part, as an upload reads them.
+// Seconds, or -1 when it failed.
+double serverLoadSeconds(const QStringList &files)
+{
+    constexpr int kLoadConnections = 3;
+    constexpr qsizetype kSendBytes = 4 * 1024 * 1024;
+    OwnServer own;
+    const std::optional<PrivateServer> server = own.server();
+    if (!server)
+        return -1;
+    const PostgresSettings settings = server->as(QStringLiteral("postgres"), QStringLiteral("postgres"));
+    std::vector<std::unique_ptr<PostgresConnection>> connections;
+    for (int i = 0; i < kLoadConnections; ++i) {
+        auto opened = PostgresConnection::open(settings);
+        if (!opened)
+            return -1;
+        connections.push_back(std::move(opened).value());
+    }
+    if (!execute(connections.front()->handle(),
+            "CREATE TABLE public.load_floor(id bigint PRIMARY KEY, bytes bytea NOT NULL);"
+            " ALTER TABLE public.load_floor ALTER COLUMN bytes SET STORAGE EXTERNAL"))
+        return -1;
+    ::sync();
+    std::atomic<bool> failed { false };
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < kLoadConnections; ++i) {
+        loaders.emplace_back([&, i] {
+            pg_conn *conn = connections[size_t(i)]->handle();
+            bool ok = execute(conn, "BEGIN") && startCopy(conn, "public.load_floor");
+            QByteArray data = copyHeader();
+            for (qsizetype f = i; ok && f < files.size(); f += kLoadConnections) {
+                QFile file(files[f]);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    ok = false;
+                    break;
+                }
+                appendCopyRow(data, int64_t(f), file.readAll());
+                if (data.size() >= kSendBytes) {
+                    ok = PQputCopyData(conn, data.constData(), int(data.size())) == 1;
+                    data.clear();
+                }
+            }
+            ok = ok && finishCopy(conn, data) && execute(conn, "COMMIT");
+            if (!ok)
+                failed = true;
+        });
+    }
+    for (std::thread &loader : loaders)
+        loader.join();
+    return failed ? -1 : seconds(timer);
+}
+
 QStringList serverArguments(const PostgresCloudBackend &backend)
 {
     return { QStringLiteral("--server"),
@@ -267,7 +365,8 @@ void BM_InitialSyncFromBothStartsAgainstCp(benchmark::State &state)
         return;
     PostgresCloudBackend &backend = *server;
     QTemporaryDir root;
-    bench::initial_sync::run(state, int(state.range(0)), root.path(), serverArguments(backend));
+    bench::initial_sync::run(state, int(state.range(0)), root.path(), serverArguments(backend),
+        serverLoadSeconds);
 }
 BENCHMARK(BM_InitialSyncFromBothStartsAgainstCp)
     ->Arg(screenshotCount())
