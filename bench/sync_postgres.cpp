@@ -133,15 +133,6 @@ void appendCopyRow(QByteArray &data, int64_t id, const QByteArray &bytes)
     data.append(bytes);
 }
 
-// Runs one statement without results.
-bool execute(pg_conn *conn, const char *sql)
-{
-    PGresult *result = PQexec(conn, sql);
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    return ok;
-}
-
 // Starts a binary COPY into `table` (the benchmark's own name, never input).
 bool startCopy(pg_conn *conn, const char *table)
 {
@@ -315,7 +306,7 @@ double serverLoadSeconds(const QStringList &files)
             return -1;
         connections.push_back(std::move(opened).value());
     }
-    if (!execute(connections.front()->handle(),
+    if (!connections.front()->exec(
             "CREATE TABLE public.load_floor(id bigint PRIMARY KEY, bytes bytea NOT NULL);"
             " ALTER TABLE public.load_floor ALTER COLUMN bytes SET STORAGE EXTERNAL"))
         return -1;
@@ -326,9 +317,12 @@ double serverLoadSeconds(const QStringList &files)
     std::vector<std::thread> loaders;
     for (int i = 0; i < kLoadConnections; ++i) {
         loaders.emplace_back([&, i] {
-            pg_conn *conn = connections[size_t(i)]->handle();
-            bool ok = execute(conn, "BEGIN") && startCopy(conn, "public.load_floor");
+            PostgresConnection &connection = *connections[size_t(i)];
+            pg_conn *conn = connection.handle();
+            PostgresTransaction transaction(connection);
+            bool ok = transaction.begun() && startCopy(conn, "public.load_floor");
             QByteArray data = copyHeader();
+            data.reserve(2 * kSendBytes);
             for (qsizetype f = i; ok && f < files.size(); f += kLoadConnections) {
                 QFile file(files[f]);
                 if (!file.open(QIODevice::ReadOnly)) {
@@ -338,10 +332,10 @@ double serverLoadSeconds(const QStringList &files)
                 appendCopyRow(data, int64_t(f), file.readAll());
                 if (data.size() >= kSendBytes) {
                     ok = PQputCopyData(conn, data.constData(), int(data.size())) == 1;
-                    data.clear();
+                    data.resize(0); // keeps its room for the next piece
                 }
             }
-            ok = ok && finishCopy(conn, data) && execute(conn, "COMMIT");
+            ok = ok && finishCopy(conn, data) && transaction.commit();
             if (!ok)
                 failed = true;
         });
@@ -365,8 +359,8 @@ void BM_InitialSyncFromBothStartsAgainstCp(benchmark::State &state)
         return;
     PostgresCloudBackend &backend = *server;
     QTemporaryDir root;
-    bench::initial_sync::run(state, int(state.range(0)), root.path(), serverArguments(backend),
-        serverLoadSeconds);
+    bench::initial_sync::run(
+        state, int(state.range(0)), root.path(), serverArguments(backend), serverLoadSeconds);
 }
 BENCHMARK(BM_InitialSyncFromBothStartsAgainstCp)
     ->Arg(screenshotCount())
