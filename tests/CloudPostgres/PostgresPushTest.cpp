@@ -2,7 +2,11 @@
 
 #include "tests/support/TaskWait.h"
 
+#include <libpq-fe.h>
+
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -48,6 +52,55 @@ bool listening(PostgresCloudBackend &backend, const QString &user, int listeners
         " AND query LIKE 'LISTEN %'");
     count.bind(1, user);
     return count.step() && count.int64(0) >= listeners;
+}
+
+int64_t scalar(PostgresConnection &connection, const char *sql, const QString &value = QString())
+{
+    PostgresStatement statement(connection, sql);
+    if (!value.isNull())
+        statement.bind(1, value);
+    return statement.step() ? statement.int64(0) : -1;
+}
+
+// The channel pushes to `user` go on, as only the server and that user know it.
+QString channelOf(PostgresCloudBackend &backend, const QString &user)
+{
+    PostgresStatement channel(backend.admin().connection(),
+        "SELECT 'tessaly_' || secret FROM tessaly.push_channels WHERE owner = $1");
+    channel.bind(1, user);
+    return channel.step() ? channel.text(0) : QString();
+}
+
+struct Notice {
+    QString channel;
+    QString payload;
+    int sender = 0;
+};
+
+// The notifications a connection of the test's own was sent, up to a mark it sends itself last:
+// the server delivers them in commit order, so that once the mark is in, so is everything
+// committed before it. The mark is left out.
+std::vector<Notice> noticesSoFar(PostgresConnection &connection)
+{
+    constexpr const char *kMark = "tessaly_test_mark";
+    std::vector<Notice> notices;
+    if (!connection.exec("LISTEN tessaly_test_mark").ok()
+        || !connection.exec("NOTIFY tessaly_test_mark").ok())
+        return { Notice { QStringLiteral("no mark") } };
+    for (;;) {
+        while (PGnotify *notice = PQnotifies(connection.handle())) {
+            const bool mark = qstrcmp(notice->relname, kMark) == 0;
+            if (!mark)
+                notices.push_back(
+                    { QString::fromUtf8(notice->relname), QString::fromUtf8(notice->extra), notice->be_pid });
+            PQfreemem(notice);
+            if (mark)
+                return notices;
+        }
+        pollfd socket { PQsocket(connection.handle()), POLLIN, 0 };
+        if (::poll(&socket, 1, eventDeadlineMs) <= 0 || !PQconsumeInput(connection.handle()))
+            return { Notice { QStringLiteral("no mark") } };
+    }
 }
 
 TEST(PostgresPushes, AnotherMachinesWriteIsPushedAndOurOwnIsNot)
@@ -110,6 +163,85 @@ TEST(PostgresPushes, AfterTheListeningConnectionDropsItConnectsAgainWithBackOffA
     auto other = backend.anotherMachine(kAlice);
     saveRecord(other->privateDatabase(), QStringLiteral("A"));
     ASSERT_TRUE(processEventsUntil([&] { return pushes.privateCount == 2; }));
+}
+
+// Any role may LISTEN on, and NOTIFY, any channel it can name: a user's channel is named after a
+// secret the server keeps, which nobody else can read, and a write's notices are sent by the
+// server itself.
+TEST(PostgresPushes, AStrangerNeitherLearnsAUsersChannelNorWakesTheirMachines)
+{
+    PostgresCloudBackend backend;
+    CloudService &alices = backend.as(kAlice);
+    ASSERT_TRUE(wait(alices.privateDatabase().saveZone(kZone)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 1); }));
+    const QString channel = channelOf(backend, kAlice);
+    ASSERT_FALSE(channel.isEmpty());
+    backend.provisionUser(kBob);
+    auto bob = backend.login(kBob);
+
+    // Bob reads no secret but his own, the server names him only his own channel, and he cannot
+    // read alice's off her listening session (as the administrator can).
+    EXPECT_EQ(scalar(*bob, "SELECT count(*) FROM push_channels WHERE owner <> session_user"), 0);
+    PostgresStatement his(*bob, "SELECT tessaly.push_channel()");
+    ASSERT_TRUE(his.step());
+    EXPECT_NE(his.text(0), channel);
+    EXPECT_EQ(his.text(0), channelOf(backend, kBob));
+    const char *seen = "SELECT count(*) FROM pg_stat_activity WHERE strpos(query, $1) > 0";
+    EXPECT_GE(scalar(backend.admin().connection(), seen, channel), 1);
+    EXPECT_EQ(scalar(*bob, seen, channel), 0);
+
+    // What bob can do instead wakes none of alice's machines: the name her channel had, derived
+    // from her login, reaches nobody, and the server's notices for zones bob neither owns nor
+    // is on go nowhere, whatever zones he names.
+    PostgresStatement derived(*bob, "SELECT 'tessaly_' || md5('alice')");
+    ASSERT_TRUE(derived.step());
+    const QString oldName = derived.text(0);
+    ASSERT_TRUE(bob->exec(("LISTEN " + oldName).toLatin1().constData()).ok());
+    auto alicesOwn = backend.login(kAlice);
+    ASSERT_TRUE(alicesOwn->exec(("LISTEN " + channel).toLatin1().constData()).ok());
+    Pushes pushes(alices);
+    for (const char *payload : { "shared", "private" }) {
+        PostgresStatement spoof(*bob, "SELECT pg_notify($1, $2)");
+        spoof.bind(1, oldName);
+        spoof.bind(2, QString::fromLatin1(payload));
+        ASSERT_TRUE(spoof.run());
+    }
+    PostgresStatement named(*bob,
+        "SELECT tessaly.push_changes(ARRAY(SELECT generate_series(1, 1000))::bigint[], ARRAY['alice'])");
+    ASSERT_TRUE(named.run()) << qPrintable(named.error().description());
+
+    // A real push comes after them: another of alice's machines writes. By the time it reaches
+    // her, any of bob's would have come before it.
+    auto other = backend.anotherMachine(kAlice);
+    saveRecord(other->privateDatabase(), QStringLiteral("A"));
+    ASSERT_TRUE(processEventsUntil([&] { return pushes.privateCount == 1; }));
+    EXPECT_EQ(pushes.sharedCount, 0);
+    const std::vector<Notice> onHerChannel = noticesSoFar(*alicesOwn);
+    ASSERT_EQ(onHerChannel.size(), 1u);
+    EXPECT_EQ(onHerChannel.front().payload, QStringLiteral("private"));
+    EXPECT_NE(onHerChannel.front().sender, bob->serverProcess());
+    // And bob, on the old name, heard nothing of her write, only his own notices.
+    for (const Notice &notice : noticesSoFar(*bob))
+        EXPECT_EQ(notice.sender, bob->serverProcess()) << qPrintable(notice.payload);
+}
+
+TEST(PostgresPushes, AParticipantTheOwnerTakesOffAShareHearsOfItInTheirSharedScope)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alices = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alices.saveZone(kZone)).ok());
+    saveRecord(alices, QStringLiteral("root"));
+    const CloudShare share = shareWith(backend, kAlice, kZone.zoneName, QStringLiteral("root"),
+        { { kBob, CloudSharePermission::readOnly } });
+    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kBob, 1); }));
+    Pushes bobs(backend.as(kBob));
+    auto current = wait(alices.fetchShare(share.shareID));
+    ASSERT_TRUE(current.ok());
+    CloudShare without = current.value();
+    std::erase_if(without.participants, [&](const CloudShareParticipant &p) { return p.userName == kBob; });
+    ASSERT_TRUE(wait(alices.saveShare(without)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.sharedCount >= 1; }));
+    EXPECT_EQ(bobs.privateCount, 0);
 }
 
 } // namespace

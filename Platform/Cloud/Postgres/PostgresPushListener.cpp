@@ -8,6 +8,8 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+
 #include <libpq-fe.h>
 
 namespace tessaly {
@@ -53,19 +55,22 @@ void PostgresPushListener::connect()
         return;
     }
     m_connection = std::move(opened).value();
-    // The channel's name is the hex digest of our own login: only [0-9a-f] join the statement.
-    PostgresStatement digest(*m_connection, "SELECT md5(session_user)");
-    if (!digest.step()) {
-        qCInfo(lcPostgresPushes) << "listen:" << digest.error().description();
+    // Our channel, named after a secret the server keeps for us alone (see push_channel() in the
+    // schema): nobody else can listen in or wake our machines. Only [0-9a-z_] join the statement.
+    PostgresStatement channelOf(*m_connection, "SELECT tessaly.push_channel()");
+    if (!channelOf.step()) {
+        qCInfo(lcPostgresPushes) << "listen:" << channelOf.error().description();
         dropped();
         return;
     }
-    const QByteArray channel = QByteArray(kChannelPrefix) + digest.text(0).toLatin1();
-    for (const char ch : digest.text(0).toLatin1()) {
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
-            dropped();
-            return;
-        }
+    const QByteArray channel = channelOf.text(0).toLatin1();
+    const bool plain = channel.startsWith(kChannelPrefix) && channel.size() < 64
+        && std::all_of(channel.begin(), channel.end(),
+            [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || ch == '_'; });
+    if (!plain) {
+        qCInfo(lcPostgresPushes) << "listen: the server named no usable channel";
+        dropped();
+        return;
     }
     if (auto listened = m_connection->exec(("LISTEN " + channel).constData()); !listened) {
         qCInfo(lcPostgresPushes) << "listen:" << listened.error().description();

@@ -18,11 +18,13 @@ namespace tessaly {
 class Clock;
 
 // The server's pushes: a connection of its own that LISTENs on the signed-in user's channel,
-// watched by a socket notifier on its own thread, never the main thread. Writers notify each
-// recipient's channel at commit with the scope alone (any role may listen on any channel, so a
-// payload names nothing). Our own writes (from the connection whose server process is
-// ownWriter) are not news. When the connection drops it connects again with back-off and then
-// reports both scopes changed once, since notifications sent meanwhile are gone for good.
+// watched by a socket notifier on its own thread, never the main thread. The channel is named
+// after a secret the server keeps for this user alone, and the server itself notifies it when a
+// write that concerns the user commits, with the scope alone. A push only ever means "fetch
+// this scope now": its payload picks the scope and nothing else, whatever it says. Our own
+// writes (from the connection whose server process is ownWriter) are not news. When the
+// connection drops it connects again with back-off and then reports both scopes changed once,
+// since notifications sent meanwhile are gone for good.
 class PostgresPushListener {
 public:
     // noticed runs on the listener's thread; the caller hands it on to its own.
@@ -32,8 +34,7 @@ public:
         std::function<void(CloudDatabaseScope)> noticed);
     ~PostgresPushListener();
 
-    // The channel of a user: a digest, so that the name is the same text for every client and
-    // carries nothing to quote.
+    // How every channel the server names begins.
     static constexpr const char *kChannelPrefix = "tessaly_";
 
 private:

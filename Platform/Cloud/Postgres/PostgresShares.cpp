@@ -122,14 +122,6 @@ std::vector<int64_t> PostgresShares::appendChanges(const std::vector<Change> &ch
     return seqs;
 }
 
-bool PostgresShares::notify(const QString &user, const char *scope)
-{
-    PostgresStatement push(m_connection, "SELECT pg_notify('tessaly_' || md5($1), $2)");
-    push.bind(1, user);
-    push.bind(2, QString::fromLatin1(scope));
-    return push.run();
-}
-
 CloudResult<void> PostgresShares::commit(PostgresTransaction &transaction)
 {
     const std::set<int64_t> zones = std::exchange(m_touchedZones, {});
@@ -145,18 +137,13 @@ CloudResult<void> PostgresShares::commit(PostgresTransaction &transaction)
                     CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
         }
     }
-    for (const int64_t zone : zones) {
-        PostgresStatement owner(m_connection, "SELECT owner FROM zones WHERE id = $1");
-        owner.bind(1, zone);
-        if (owner.step() && !notify(owner.text(0), "private"))
-            return owner.error();
-        for (const QString &reader : readersOf(zone)) {
-            if (!notify(reader, "shared"))
-                return CloudError::make(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot notify"));
-        }
-    }
-    for (const QString &reader : lost) {
-        if (!notify(reader, "shared"))
+    if (!zones.empty() || !lost.isEmpty()) {
+        // The server sends the notices itself, to channels it alone knows: one statement for
+        // the whole write, whatever the number of zones and recipients.
+        PostgresStatement push(m_connection, "SELECT tessaly.push_changes($1::bigint[], $2::text[])");
+        push.bindInt64s(1, std::vector<int64_t>(zones.begin(), zones.end()));
+        push.bindTexts(2, std::vector<QString>(lost.begin(), lost.end()));
+        if (!push.run())
             return CloudError::make(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot notify"));
     }
     return transaction.commit();

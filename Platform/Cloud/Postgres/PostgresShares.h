@@ -40,10 +40,10 @@ public:
     };
     std::vector<int64_t> appendChanges(const std::vector<Change> &changes);
 
-    // Commits a write: first tells, on each recipient's channel, that the zones it touched
-    // changed (the owner their private database, the participants their shared one, those who
-    // lost a zone their shared one). The server delivers them at commit, and not at all when the
-    // commit fails.
+    // Commits a write: first has the server tell each recipient, on their own channel, that the
+    // zones it touched changed (the owner their private database, the participants their shared
+    // one, those who lost a zone their shared one). The server delivers them at commit, and not
+    // at all when the commit fails.
     CloudResult<void> commit(PostgresTransaction &transaction);
 
     ZoneAccess zoneAccess(const QString &zoneOwner, const QString &zoneName);
@@ -100,8 +100,6 @@ private:
     std::optional<CloudShareParticipant> placeOn(const StoredShare &share);
     std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
         const QString &user, const std::optional<CloudZoneID> &only = std::nullopt);
-
-    bool notify(const QString &user, const char *scope);
 
     PostgresConnection &m_connection;
     QString m_user;

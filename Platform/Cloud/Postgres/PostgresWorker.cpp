@@ -17,7 +17,11 @@ constexpr int kPutConnections = 3;
 
 CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
 {
-    PostgresStatement version(connection, "SELECT max(version) FROM schema_version");
+    // With the version, whether the schema has the pushes' functions that this build calls at
+    // every commit (a server provisioned before them answers every write with a failure).
+    PostgresStatement version(connection,
+        "SELECT max(version), to_regprocedure('tessaly.push_changes(bigint[],text[])') IS NOT NULL"
+        " FROM schema_version");
     if (!version.run()) {
         if (version.sqlState() == QLatin1String("42P01") || version.sqlState() == QLatin1String("3F000"))
             return CloudError::make(
@@ -30,6 +34,10 @@ CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
     if (found > kPostgresSchemaVersion)
         return CloudError::make(CloudErrorCode::incompatibleVersion,
             QStringLiteral("the server's cloud was written by a newer version (%1)").arg(found));
+    if (!version.boolean(1))
+        return CloudError::make(CloudErrorCode::badContainer,
+            QStringLiteral("the server's cloud schema is older than this version: run scripts/cloud-admin "
+                           "schema on it again"));
     return {};
 }
 

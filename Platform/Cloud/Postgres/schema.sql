@@ -373,4 +373,84 @@ CREATE POLICY own ON tessaly.assets USING (owner = session_user) WITH CHECK (own
 CREATE POLICY own ON tessaly.asset_chunks USING (owner = session_user) WITH CHECK (owner = session_user);
 CREATE POLICY own ON tessaly.kv USING (owner = session_user) WITH CHECK (owner = session_user);
 CREATE POLICY seen ON tessaly.quotas FOR SELECT USING (owner = session_user);
+
+-- Push channels. A writer's commit wakes the machines of those the write concerns through
+-- LISTEN/NOTIFY, which the server checks for nobody: any role may listen on, or notify, any
+-- channel whose name it knows. A user's channel is therefore named after a secret the server
+-- keeps, one per user, which that user alone reads (push_channel(), made on first use), and no
+-- writer learns another user's: push_changes() sends a commit's notices itself, to those the
+-- zones the write touched concern.
+CREATE TABLE IF NOT EXISTS tessaly.push_channels(
+  owner text PRIMARY KEY,
+  secret text NOT NULL);
+ALTER TABLE tessaly.push_channels ENABLE ROW LEVEL SECURITY;
+ALTER TABLE tessaly.push_channels FORCE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS seen ON tessaly.push_channels;
+CREATE POLICY seen ON tessaly.push_channels FOR SELECT USING (owner = session_user);
+GRANT SELECT ON tessaly.push_channels TO tessaly_client;
+GRANT SELECT, INSERT ON tessaly.push_channels TO tessaly_access;
+GRANT SELECT ON tessaly.zone_exits TO tessaly_access;
+
+RESET ROLE;
+-- The session's user's channel, its secret made on first use: 122 random bits of the server's
+-- strong source as 32 hex digits, so that the name needs no quoting in a LISTEN.
+CREATE OR REPLACE FUNCTION tessaly.push_channel() RETURNS text
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  found text;
+BEGIN
+  SELECT c.secret INTO found FROM tessaly.push_channels c WHERE c.owner = session_user;
+  IF found IS NULL THEN
+    INSERT INTO tessaly.push_channels(owner, secret)
+      VALUES (session_user, replace(gen_random_uuid()::text, '-', ''))
+      ON CONFLICT (owner) DO NOTHING;
+    SELECT c.secret INTO found FROM tessaly.push_channels c WHERE c.owner = session_user;
+  END IF;
+  RETURN 'tessaly_' || found;
+END
+$$;
+-- The notices of the caller's write, delivered at its commit (and not at all without one). Of
+-- the zones given, only those the caller owns or is on a share of count: their owner hears of
+-- the private database; the readers of the shares the caller may see there (accepted, with a
+-- permission) of their shared one; and of `lost`, those whom a zone of the caller's own has
+-- just let go (zone_exits), of their shared one. Someone who never listened has no channel yet,
+-- and no machine to wake.
+CREATE OR REPLACE FUNCTION tessaly.push_changes(zone_ids bigint[], lost text[]) RETURNS void
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  notice record;
+BEGIN
+  FOR notice IN
+    WITH touched AS (
+      SELECT z.id, z.owner, z.name, z.deleted, z.owner = session_user AS own
+        FROM tessaly.zones z
+       WHERE z.id = ANY (zone_ids)
+         AND (z.owner = session_user
+              OR EXISTS (SELECT 1 FROM tessaly.participants p WHERE p.zone = z.id AND p.user_name = session_user))),
+    told AS (
+      SELECT t.owner AS user_name, 'private' AS scope FROM touched t
+      UNION
+      SELECT p.user_name, 'shared'
+        FROM touched t
+        JOIN tessaly.participants p ON p.zone = t.id
+        JOIN tessaly.shares s ON s.zone = p.zone AND s.name = p.share
+       WHERE NOT t.deleted AND p.acceptance = 2 AND p.user_name <> t.owner
+         AND (CASE WHEN p.role = 4 THEN s.public_permission ELSE p.permission END) <> 1
+         AND (t.own OR EXISTS (SELECT 1 FROM tessaly.participants q
+                                WHERE q.zone = p.zone AND q.share = p.share AND q.user_name = session_user))
+      UNION
+      SELECT e.user_name, 'shared'
+        FROM touched t JOIN tessaly.zone_exits e ON e.owner = t.owner AND e.zone = t.name
+       WHERE t.own AND e.user_name = ANY (lost))
+    SELECT c.secret, told.scope FROM told JOIN tessaly.push_channels c ON c.owner = told.user_name
+  LOOP
+    PERFORM pg_notify('tessaly_' || notice.secret, notice.scope);
+  END LOOP;
+END
+$$;
+REVOKE ALL ON FUNCTION tessaly.push_channel(), tessaly.push_changes(bigint[], text[]) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tessaly.push_channel(), tessaly.push_changes(bigint[], text[]) TO tessaly_client;
+ALTER FUNCTION tessaly.push_channel() OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.push_changes(bigint[], text[]) OWNER TO tessaly_access;
+SET ROLE tessaly_admin;
 RESET ROLE;
