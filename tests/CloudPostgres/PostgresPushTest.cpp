@@ -244,4 +244,38 @@ TEST(PostgresPushes, AParticipantTheOwnerTakesOffAShareHearsOfItInTheirSharedSco
     EXPECT_EQ(bobs.privateCount, 0);
 }
 
+// A push only says "fetch now": a flood of them while the program is busy elsewhere comes to
+// one notice per scope, not one per push.
+TEST(PostgresPushes, AFloodOfPushesWhileTheProgramIsBusyComesToOneNoticePerScope)
+{
+    PostgresCloudBackend backend;
+    CloudService &alices = backend.as(kAlice);
+    ASSERT_TRUE(wait(alices.privateDatabase().saveZone(kZone)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 1); }));
+    Pushes pushes(alices);
+    // Alice's own login notifies her channel, each notice in a transaction of its own, so that
+    // the listener receives them one after another; this thread takes no event meanwhile.
+    auto sender = backend.login(kAlice);
+    PostgresStatement own(*sender, "SELECT tessaly.push_channel()");
+    ASSERT_TRUE(own.step());
+    const QString channel = own.text(0);
+    for (int i = 0; i < 50; ++i) {
+        PostgresStatement push(*sender, "SELECT pg_notify($1, 'private')");
+        push.bind(1, channel);
+        ASSERT_TRUE(push.run());
+    }
+    PostgresStatement last(*sender, "SELECT pg_notify($1, 'shared')");
+    last.bind(1, channel);
+    ASSERT_TRUE(last.run());
+    // The shared one was sent last: once it is told, every private one has been.
+    ASSERT_TRUE(processEventsUntil([&] { return pushes.sharedCount == 1; }));
+    EXPECT_EQ(pushes.privateCount, 1);
+
+    // And a push after the notice was told is told again.
+    PostgresStatement again(*sender, "SELECT pg_notify($1, 'private')");
+    again.bind(1, channel);
+    ASSERT_TRUE(again.run());
+    ASSERT_TRUE(processEventsUntil([&] { return pushes.privateCount == 2; }));
+}
+
 } // namespace

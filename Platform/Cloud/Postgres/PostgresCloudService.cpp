@@ -34,10 +34,21 @@ PostgresCloudService::PostgresCloudService(
     m_private = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::privateScope, *m_worker);
     m_shared = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::sharedScope, *m_worker);
     m_assets = std::make_unique<PostgresAssetStore>(*m_worker);
-    m_pushes = std::make_unique<PostgresPushListener>(
-        std::move(settings), std::move(password), m_stopping, clock, m_worker->writerProcess(), [this](CloudDatabaseScope scope) {
+    m_pushes = std::make_unique<PostgresPushListener>(std::move(settings), std::move(password), m_stopping,
+        clock, m_worker->writerProcess(), [this](CloudDatabaseScope scope) {
+            // A push only says "fetch this scope now": while one waits for this thread, more of
+            // the same add nothing, so that a flood of them comes to one fetch. Cleared before
+            // it is told, so that a push arriving once the fetch may have begun is told again.
+            std::atomic<bool> &waiting = m_pushWaiting[scope == CloudDatabaseScope::privateScope ? 0 : 1];
+            if (waiting.exchange(true))
+                return;
             QMetaObject::invokeMethod(
-                this, [this, scope] { Q_EMIT remoteChangeNoticed(scope); }, Qt::QueuedConnection);
+                this,
+                [this, scope, &waiting] {
+                    waiting.store(false);
+                    Q_EMIT remoteChangeNoticed(scope);
+                },
+                Qt::QueuedConnection);
         });
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -55,6 +56,8 @@ private:
     std::unique_ptr<PostgresCloudDatabase> m_private;
     std::unique_ptr<PostgresCloudDatabase> m_shared;
     std::unique_ptr<PostgresAssetStore> m_assets;
+    // Per scope (private, shared): a push on its way to this object's thread.
+    std::array<std::atomic<bool>, 2> m_pushWaiting {};
     std::unique_ptr<PostgresPushListener> m_pushes;
 };
 
