@@ -200,6 +200,165 @@ TEST(PostgresBackend, AConnectionWithVerifyFullUsesTlsAndAnUnknownRootIsRefused)
         << qPrintable(refused.error().description());
 }
 
+TEST(PostgresSettings, TheParametersNameEverythingThatDecidesWhereAndHowSecurelyLibpqConnects)
+{
+    const struct {
+        const char *what;
+        QString host;
+        int port;
+        QString service;
+        QByteArray hostaddr;
+        QByteArray portParameter;
+    } cases[] = {
+        { "an address", QStringLiteral("127.0.0.1"), 0, {}, "127.0.0.1", "5432" },
+        { "an IPv6 address and a port", QStringLiteral("::1"), 6543, {}, "::1", "6543" },
+        { "a Unix socket folder", QStringLiteral("/run/postgresql"), 0, {}, {}, "5432" },
+        { "a name, which libpq resolves", QStringLiteral("db.example.org"), 0, {}, {}, "5432" },
+        { "a service, whose file says where", {}, 0, QStringLiteral("work"), {}, {} },
+    };
+    for (const auto &c : cases) {
+        PostgresSettings settings;
+        settings.host = c.host;
+        settings.port = c.port;
+        settings.service = c.service;
+        std::map<QByteArray, QByteArray> params;
+        for (const auto &[key, value] : settings.connectionParameters())
+            params[key] = value;
+        const auto value = [&](const char *key) { return params.count(key) ? params.at(key) : QByteArray(); };
+        EXPECT_EQ(value("hostaddr"), c.hostaddr) << c.what;
+        EXPECT_EQ(value("port"), c.portParameter) << c.what;
+        EXPECT_EQ(value("sslmode"), QByteArray("prefer")) << c.what;
+        EXPECT_EQ(value("gssencmode"), QByteArray("disable")) << c.what;
+        EXPECT_EQ(value("ssl_min_protocol_version"), QByteArray("TLSv1.2")) << c.what;
+    }
+}
+
+// Sets libpq's environment variables for a test, and puts back what was there before.
+class LibpqEnvironment {
+public:
+    explicit LibpqEnvironment(const std::vector<std::pair<const char *, QByteArray>> &variables)
+    {
+        for (const auto &[name, value] : variables) {
+            m_saved.emplace_back(name,
+                qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+            qputenv(name, value);
+        }
+    }
+    ~LibpqEnvironment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first, *it->second);
+            else
+                qunsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+// A service file (PGSERVICEFILE) in a temporary folder whose service "elsewhere" names another
+// address, another port and no TLS.
+QString serviceFileNaming(const QTemporaryDir &folder, const QByteArray &address)
+{
+    const QString path = folder.filePath(QStringLiteral("pg_service.conf"));
+    EXPECT_TRUE(test::writeFile(path,
+        "[elsewhere]\nhost=" + address + "\nhostaddr=" + address
+            + "\nport=1\nsslmode=disable\ngssencmode=require\n",
+        0600));
+    return path;
+}
+
+TEST(PostgresBackend, TheConnectionGoesWhereTheSettingsSayWhateverLibpqsEnvironmentSays)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    QTemporaryDir folder;
+    const QByteArray serviceFile = serviceFileNaming(folder, "127.0.0.3").toUtf8();
+    const struct {
+        const char *what;
+        std::vector<std::pair<const char *, QByteArray>> variables;
+    } cases[] = {
+        { "PGHOSTADDR", { { "PGHOSTADDR", "127.0.0.2" } } },
+        { "a service with another hostaddr",
+            { { "PGSERVICEFILE", serviceFile }, { "PGSERVICE", "elsewhere" } } },
+        { "PGSSLMODE=disable", { { "PGSSLMODE", "disable" } } },
+        { "PGGSSENCMODE=require", { { "PGGSSENCMODE", "require" } } },
+        { "PGHOST and PGPORT", { { "PGHOST", "127.0.0.2" }, { "PGPORT", "1" } } },
+    };
+    for (const auto &c : cases) {
+        // The rule of the settings: verify-full with the server's root, or the default on this
+        // machine (TLS when the server offers it, as the private server does).
+        for (const bool verifyFull : { true, false }) {
+            SCOPED_TRACE(std::string(c.what) + (verifyFull ? ", verify-full" : ", the default"));
+            PostgresSettings settings = backend.server().as(kAlice, backend.database());
+            if (verifyFull) {
+                settings.sslMode = QStringLiteral("verify-full");
+                settings.sslRootCert = backend.server().rootCert;
+            }
+            const LibpqEnvironment environment(c.variables);
+            auto opened = PostgresConnection::open(settings);
+            ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+            PostgresStatement where(*opened.value(),
+                "SELECT host(inet_server_addr()), inet_server_port(), ssl FROM pg_stat_ssl"
+                " WHERE pid = pg_backend_pid()");
+            ASSERT_TRUE(where.step());
+            EXPECT_EQ(where.text(0), QStringLiteral("127.0.0.1"));
+            EXPECT_EQ(where.int64(1), backend.server().port);
+            EXPECT_TRUE(where.boolean(2)) << "not over TLS";
+        }
+    }
+}
+
+TEST(PostgresBackend, AnAddressFromTheEnvironmentIsRefusedWhereTheSettingsLeaveTheAddressToLibpq)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    // The server's Unix socket, which needs no TLS: it connects there, and nowhere else.
+    PostgresSettings socket = backend.server().as(kAlice, backend.database());
+    socket.host = backend.server().socket;
+    ASSERT_FALSE(socket.host.isEmpty());
+    {
+        auto opened = PostgresConnection::open(socket);
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_EQ(scalar(*opened.value(),
+                      "SELECT count(*) FROM pg_stat_activity WHERE pid = pg_backend_pid()"
+                      " AND client_addr IS NULL AND client_port = -1"),
+            1)
+            << "not through the socket";
+    }
+    // A name needs verify-full, which the certificate holds whatever address the name has; an
+    // address from the environment is refused there too.
+    PostgresSettings named = backend.server().as(kAlice, backend.database());
+    named.host = QStringLiteral("localhost");
+    named.sslMode = QStringLiteral("verify-full");
+    named.sslRootCert = backend.server().rootCert;
+    QTemporaryDir folder;
+    // TEST-NET-1 routes nowhere: were the connection to go there, the test would wait for the
+    // connect timeout and fail.
+    const QByteArray serviceFile = serviceFileNaming(folder, "192.0.2.1").toUtf8();
+    const struct {
+        const char *what;
+        const PostgresSettings &settings;
+        std::vector<std::pair<const char *, QByteArray>> variables;
+    } cases[] = {
+        { "a socket and PGHOSTADDR", socket, { { "PGHOSTADDR", "192.0.2.1" } } },
+        { "a socket and a service with a hostaddr", socket,
+            { { "PGSERVICEFILE", serviceFile }, { "PGSERVICE", "elsewhere" } } },
+        { "a name and PGHOSTADDR", named, { { "PGHOSTADDR", "127.0.0.1" } } },
+    };
+    for (const auto &c : cases) {
+        const LibpqEnvironment environment(c.variables);
+        auto opened = PostgresConnection::open(c.settings);
+        ASSERT_FALSE(opened.ok()) << c.what;
+        EXPECT_TRUE(opened.error().is(CloudErrorCode::networkUnavailable))
+            << c.what << ": " << qPrintable(opened.error().description());
+        EXPECT_TRUE(opened.error().message.contains(QStringLiteral("PGHOSTADDR")))
+            << c.what << ": " << qPrintable(opened.error().message);
+    }
+}
+
 TEST(PostgresBackend, ASchemaOfANewerVersionAnswersIncompatibleVersionAndNoneBadContainer)
 {
     PostgresCloudBackend backend;

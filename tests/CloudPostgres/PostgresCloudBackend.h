@@ -27,6 +27,8 @@ namespace tessaly::test {
 struct PrivateServer {
     QString host;
     int port = 0;
+    // The folder of its Unix socket.
+    QString socket;
     // The server's own certificate (a root to verify it by), and one it does not hold.
     QString rootCert;
     QString otherRootCert;
@@ -47,6 +49,8 @@ struct PrivateServer {
                 server.host = QString::fromUtf8(line.mid(5));
             else if (line.startsWith("port="))
                 server.port = line.mid(5).toInt();
+            else if (line.startsWith("socket="))
+                server.socket = QString::fromUtf8(line.mid(7));
             else if (line.startsWith("rootcert="))
                 server.rootCert = QString::fromUtf8(line.mid(9));
             else if (line.startsWith("otherroot="))

@@ -96,6 +96,30 @@ pg_conn *connectWith(const std::vector<std::pair<QByteArray, QByteArray>> &param
     return conn;
 }
 
+// What libpq would still take from its environment or a service file that PGSERVICE names
+// (its defaults, as it merges them under the parameters given): where the settings leave the
+// address to libpq (a Unix socket folder, a host name), no address may come from there. An
+// address there would send a socket's connection, which needs no TLS, over the network.
+CloudResult<void> checkEnvironment(const PostgresSettings &settings)
+{
+    if (!settings.service.isEmpty() || settings.pinnedAddress())
+        return {};
+    PQconninfoOption *defaults = PQconndefaults();
+    if (!defaults)
+        return make(CloudErrorCode::internalError, QStringLiteral("libpq cannot read its defaults"));
+    bool addressed = false;
+    for (const PQconninfoOption *option = defaults; option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "hostaddr") == 0 && option->val && *option->val)
+            addressed = true;
+    }
+    PQconninfoFree(defaults);
+    if (addressed)
+        return make(CloudErrorCode::networkUnavailable,
+            QStringLiteral("the environment gives the server another address than the settings (PGHOSTADDR, "
+                           "or a service PGSERVICE names): refused"));
+    return {};
+}
+
 } // namespace
 
 CloudError retryableConflict(const QString &message)
@@ -127,6 +151,10 @@ CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(
 {
     if (auto checked = settings.check(); !checked)
         return checked.error();
+    if (auto checked = checkEnvironment(settings); !checked) {
+        qCWarning(lcPostgres).noquote() << "connect:" << checked.error().message;
+        return checked.error();
+    }
     const auto params = settings.connectionParameters();
     const std::chrono::seconds timeout(std::max(1, settings.connectTimeoutSeconds));
     bool cancelled = false;
@@ -174,6 +202,9 @@ CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(
                 withStoredPassword
                     ? QStringLiteral("the server refused the login with the password in the desktop keyring")
                     : QStringLiteral("the server refused the login"));
+        if (text.contains("definition of service"))
+            return make(CloudErrorCode::badContainer,
+                QStringLiteral("no service file defines the service that the settings or PGSERVICE name"));
         if (text.contains("does not exist"))
             return make(CloudErrorCode::badContainer, QStringLiteral("the server has no such database"));
         return make(CloudErrorCode::networkUnavailable, QStringLiteral("cannot reach the server"));

@@ -30,7 +30,8 @@ public:
     PostgresConnection &operator=(const PostgresConnection &) = delete;
 
     // Connects (blocking: call it on the back-end's thread). Refuses a configuration that
-    // PostgresSettings::check() refuses before anything reaches the network. A server that asks
+    // PostgresSettings::check() refuses before anything reaches the network, and so an address
+    // from libpq's environment where the settings leave it to libpq. A server that asks
     // for a password the passfile does not hold is asked again with the source's, which goes to
     // libpq as a connection parameter and nowhere else.
     // Once *stop is set (the back-end going away) an attempt under way ends at once, as

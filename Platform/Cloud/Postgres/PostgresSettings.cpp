@@ -69,6 +69,14 @@ CloudResult<void> PostgresSettings::checkComplete() const
     return check();
 }
 
+std::optional<QString> PostgresSettings::pinnedAddress() const
+{
+    QHostAddress address;
+    if (!service.isEmpty() || !address.setAddress(host))
+        return std::nullopt;
+    return address.toString();
+}
+
 std::vector<std::pair<QByteArray, QByteArray>> PostgresSettings::connectionParameters() const
 {
     std::vector<std::pair<QByteArray, QByteArray>> params;
@@ -76,14 +84,25 @@ std::vector<std::pair<QByteArray, QByteArray>> PostgresSettings::connectionParam
         if (!value.isEmpty())
             params.emplace_back(QByteArray(key), value.toUtf8());
     };
+    // libpq takes every parameter not given here from its environment (PGHOSTADDR, PGPORT,
+    // PGSSLMODE, ...) or from a service file PGSERVICE names, and those decide where and how
+    // securely it connects: what the settings say about that is always passed, so that nothing
+    // else can change it. With a service of the settings' own, its file says where the server is.
     add("service", service);
     add("host", host);
+    if (const auto address = pinnedAddress())
+        add("hostaddr", *address);
     if (port > 0)
         add("port", QString::number(port));
+    else if (service.isEmpty())
+        add("port", QString::number(kDefaultPort));
     add("dbname", database);
     add("user", user);
     add("sslmode", sslMode.isEmpty() ? QStringLiteral("prefer") : sslMode);
     add("sslrootcert", sslRootCert);
+    add("ssl_min_protocol_version", QStringLiteral("TLSv1.2"));
+    // GSSAPI encryption would take the place of TLS, and of its certificate check.
+    add("gssencmode", QStringLiteral("disable"));
     add("application_name", QStringLiteral("tessaly"));
     add("connect_timeout", QString::number(connectTimeoutSeconds));
     // Our statements name their tables unqualified: only our schema (and the catalog, always

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,8 +49,15 @@ struct PostgresSettings {
     // What the program asks before it makes the back-end: check(), and without a service name a
     // database and a user too (libpq would otherwise guess both from the login of this machine).
     CloudResult<void> checkComplete() const;
-    // The keywords and values handed to libpq (no password among them).
+    // The keywords and values handed to libpq (no password among them): everything that decides
+    // where and how securely it connects, so that libpq's environment changes none of it.
     std::vector<std::pair<QByteArray, QByteArray>> connectionParameters() const;
+    // The address libpq is told to connect to ("hostaddr"): the host's own when it is one, none
+    // for a name (libpq resolves it; TLS with verify-full holds for it), a Unix socket folder or
+    // a service.
+    std::optional<QString> pinnedAddress() const;
+    // libpq's port when none is configured.
+    static constexpr int kDefaultPort = 5432;
     // Host and port for log lines; never the user or anything secret.
     QString describe() const;
 };
