@@ -173,6 +173,13 @@ void SearchIndexFile::deleteAll()
     });
 }
 
+QStringList SearchIndexFile::identifiers()
+{
+    const std::vector<QString> all
+        = m_writer->fetchColumn<QString>(QStringLiteral("SELECT uniqueIdentifier FROM item"));
+    return QStringList(all.begin(), all.end());
+}
+
 int64_t SearchIndexFile::count()
 {
     return m_writer->fetchOne<int64_t>(QStringLiteral("SELECT count(*) FROM item")).value_or(0);

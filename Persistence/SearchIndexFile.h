@@ -44,6 +44,7 @@ public:
     void index(const std::vector<Item> &items) override;
     void deleteIdentifiers(const QStringList &identifiers) override;
     void deleteAll() override;
+    QStringList identifiers() override;
     int64_t count();
 
     // The FTS5 expression for the user's text: every whitespace-separated term as one quoted

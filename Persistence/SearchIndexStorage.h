@@ -41,6 +41,8 @@ public:
     virtual void index(const std::vector<Item> &items) = 0;
     virtual void deleteIdentifiers(const QStringList &identifiers) = 0;
     virtual void deleteAll() = 0;
+    // Writer side: the unique identifier of every stored item, in no particular order.
+    virtual QStringList identifiers() = 0;
     // The items matching every term of `text`, best rank first, at most `limit`. Ends early,
     // throwing, once `stop` is raised or interrupt() was called during it.
     virtual std::vector<Match> query(const QString &text, int limit, const std::atomic<bool> &stop) = 0;

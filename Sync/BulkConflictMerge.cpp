@@ -1,5 +1,6 @@
 #include "Sync/BulkConflictMerge.h"
 
+#include "Drawing/RedactionUnion.h"
 #include "Persistence/ContentKeys.h"
 #include "Sync/FailedSaveTriage.h"
 #include "Sync/ScreenshotRecordBuilder.h"
@@ -21,6 +22,18 @@ int64_t editTimeOrDistantPast(const CloudRecord &record)
 bool BulkConflictMerge::localIsNewer(const CloudRecord &local, const CloudRecord &server)
 {
     return editTimeOrDistantPast(local) > editTimeOrDistantPast(server);
+}
+
+bool BulkConflictMerge::winnerLacksRedactions(
+    const CloudRecord &local, const CloudRecord &server, bool localNewer)
+{
+    const QString key = QStringLiteral("annotationsJSON");
+    const std::optional<QString> localText = local.valueAs<QString>(key);
+    const std::optional<QString> serverText = server.valueAs<QString>(key);
+    return (localNewer ? RedactionUnion::of(localText, serverText)
+                       : RedactionUnion::of(serverText, localText))
+               .added
+        > 0;
 }
 
 void BulkConflictMerge::mergeLocalNewer(const CloudRecord &local, CloudRecord &server, const Screenshot &row)

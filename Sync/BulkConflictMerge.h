@@ -18,6 +18,10 @@ struct BulkConflictMerge {
     // counts as edited in the distant past): then the local values win, else the server's.
     static bool localIsNewer(const CloudRecord &local, const CloudRecord &server);
 
+    // Whether the winning edit (the local one when `localNewer`) lacks redactions the other
+    // holds: then neither merge below may be saved as it is (RedactionUnion).
+    static bool winnerLacksRedactions(const CloudRecord &local, const CloudRecord &server, bool localNewer);
+
     // The local values win on every key they carry, and the keys the row owns but no longer
     // carries (annotations, summary, name, index payload) are removed. A shared record keeps its
     // sealed pictures while the row has annotations, and carries no index payload.

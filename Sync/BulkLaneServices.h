@@ -66,9 +66,16 @@ public:
     // The saved records' index payloads count as sent; failures are logged, never reported.
     virtual QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved) = 0;
     // One write: each entry merged into its row as the lane merges (ConflictMergeEntry::Rules
-    // with the stale-summary clearing). The ids whose incoming index payload was stored, or the
-    // error of a failed write, which keeps nothing of the merge.
+    // with the stale-summary clearing), then the display pictures of the rows whose strokes
+    // changed made again. The ids whose incoming index payload was stored, or the error of a
+    // failed write, which keeps nothing of the merge.
     virtual QCoro::Task<Result<QSet<QUuid>>> mergeServerWins(std::vector<ConflictMergeEntry> entries) = 0;
+    // The conflicts whose two edits hold different redactions: each row takes the later edit
+    // with the redactions of both and the server's system fields, and its display pictures are
+    // made again (SyncEngine::mergeKeepingRedactions). The names whose rows were written.
+    virtual QCoro::Task<QStringList> mergeKeepingRedactions(
+        std::vector<SyncEngine::RedactionConflict> conflicts)
+        = 0;
     // The rows of the ids, in one read; empty when the read fails.
     virtual QCoro::Task<std::vector<Screenshot>> readScreenshots(QSet<QUuid> ids) = 0;
 

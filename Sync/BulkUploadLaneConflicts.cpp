@@ -1,6 +1,7 @@
 // Records the server refused because its version had changed: each is merged with the row (the
 // later edit wins) and all of an operation's merged records are saved again in one call, which
-// then finishes them the way a normal save does.
+// then finishes them the way a normal save does. A conflict whose winning edit lacks redactions of
+// the other goes back to the engine instead, once its row holds both sides' redactions.
 #include "Sync/BulkUploadLane.h"
 
 #include "Sync/BulkConflictMerge.h"
@@ -36,6 +37,8 @@ QCoro::Task<> BulkUploadLane::mergeConflictRecords(
     std::vector<ConflictMergeEntry> entries;
     QStringList retry;
     QStringList gone;
+    std::vector<SyncEngine::RedactionConflict> redactionConflicts;
+    QStringList handedBack;
     for (const auto &[name, error] : conflicts) {
         const auto row = read.rows.constFind(name);
         const CloudRecord *local = localRecords.value(name);
@@ -54,7 +57,16 @@ QCoro::Task<> BulkUploadLane::mergeConflictRecords(
             continue;
         }
         CloudRecord server = *error.serverRecord;
-        if (BulkConflictMerge::localIsNewer(*local, server)) {
+        const bool localNewer = BulkConflictMerge::localIsNewer(*local, server);
+        if (!(localNewer && row->annotationsUnreadable)
+            && BulkConflictMerge::winnerLacksRedactions(*local, server, localNewer)) {
+            // Not saved from here: the row takes both edits' redactions and new pictures first,
+            // and the engine sends it from the row.
+            redactionConflicts.push_back({ server, localNewer });
+            handedBack.append(name);
+            continue;
+        }
+        if (localNewer) {
             BulkConflictMerge::mergeLocalNewer(*local, server, *row);
         } else {
             const auto payload = built.payloads.constFind(name);
@@ -68,6 +80,14 @@ QCoro::Task<> BulkUploadLane::mergeConflictRecords(
         removeOwned(gone); // deleted here meanwhile: nothing to send, nothing to give back
     if (!retry.isEmpty())
         returnOwnershipNow(retry, engine, true, std::nullopt);
+    if (!redactionConflicts.empty()) {
+        qCInfo(lcBulk, "bulk %s: %lld conflicts keep the redactions of both edits",
+            qPrintable(bulkPhaseName(phase)), qlonglong(redactionConflicts.size()));
+        QCoro::Task<QStringList> keeping = m_store.mergeKeepingRedactions(std::move(redactionConflicts));
+        co_await keeping;
+        // A row the merge could not write meets the conflict again when the engine sends it.
+        returnOwnershipNow(handedBack, engine, false, std::nullopt);
+    }
     if (merged.empty())
         co_return;
 

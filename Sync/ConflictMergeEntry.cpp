@@ -2,6 +2,7 @@
 
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
+#include "Drawing/RedactionUnion.h"
 #include "Drawing/Stroke.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ContentKeys.h"
@@ -21,24 +22,25 @@ bool nonEmpty(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-// Whether the row already holds the entry's edit: the same edit time (to the millisecond) and
-// the same annotations text.
-bool annotationsUnchanged(const Screenshot *row, const ConflictMergeEntry &entry)
+// Whether the row already holds the edit: the same edit time (to the millisecond) and the same
+// annotations text.
+bool annotationsUnchanged(const Screenshot *row, const std::optional<QDateTime> &editedAt,
+    const std::optional<QString> &annotationsJSON)
 {
     if (!row)
         return false;
-    if (row->editedAt.has_value() != entry.editedAt.has_value())
+    if (row->editedAt.has_value() != editedAt.has_value())
         return false;
-    if (row->editedAt && std::llabs(row->editedAt->msecsTo(*entry.editedAt)) >= 1)
+    if (row->editedAt && std::llabs(row->editedAt->msecsTo(*editedAt)) >= 1)
         return false;
     if (!row->annotations)
-        return !entry.annotationsJSON;
+        return !annotationsJSON;
     const Result<QByteArray> encoded = encodeStrokesJSON(*row->annotations);
     if (!encoded)
-        return !entry.annotationsJSON;
-    if (!entry.annotationsJSON)
+        return !annotationsJSON;
+    if (!annotationsJSON)
         return false;
-    return QString::fromUtf8(*encoded) == *entry.annotationsJSON;
+    return QString::fromUtf8(*encoded) == *annotationsJSON;
 }
 
 // The column assignments of one row's update, bound in order.
@@ -94,14 +96,20 @@ ConflictMergeEntry::Outcome ConflictMergeEntry::mergeIntoRow(SqlConnection &db, 
     const std::optional<QUuid> id = parseUuid(name);
     if (!id)
         return outcome;
-    const bool unchanged = annotationsUnchanged(row, *this);
+    // The entry's edit wins, and keeps every redaction the row holds that it lacks: a conflict
+    // never undoes a redaction made on this machine.
+    const RedactionUnion kept
+        = RedactionUnion::of(annotationsJSON, row ? annotationsJSONString(*row) : std::nullopt);
+    const std::optional<QString> &merged = kept.annotationsJSON;
+    outcome.redactionsKept = kept.added;
+    const bool unchanged = annotationsUnchanged(row, editedAt, merged);
     outcome.annotationsChanged = !unchanged;
 
     Assignments assignments;
     if (rules.systemFields)
         assignments.set("ckSystemFields", SqlValue(*rules.systemFields));
     if (!unchanged) {
-        assignments.set("annotationsJSON", annotationsJSON ? SqlValue(*annotationsJSON) : SqlValue());
+        assignments.set("annotationsJSON", merged ? SqlValue(*merged) : SqlValue());
         assignments.set("editedAt", editedAt ? SqlValue(databaseDateText(*editedAt)) : SqlValue());
         assignments.setExpression(QStringLiteral("contentRevision = contentRevision + 1"));
         assignments.set("ocrText", SqlValue());
@@ -121,7 +129,7 @@ ConflictMergeEntry::Outcome ConflictMergeEntry::mergeIntoRow(SqlConnection &db, 
 
     if (row) {
         // The server's edit on the local image: with unchanged annotations, the local edit.
-        const int64_t mergedKey = indexContentKey(row->id(), row->sha256, editedAt, annotationsJSON);
+        const int64_t mergedKey = indexContentKey(row->id(), row->sha256, editedAt, merged);
         const int64_t imageKey = contentKey(row->id(), row->sha256);
 
         const bool localSummaryForContent = nonEmpty(row->aiSummary) && row->aiSummaryRevision == mergedKey;
@@ -156,6 +164,9 @@ ConflictMergeEntry::Outcome ConflictMergeEntry::mergeIntoRow(SqlConnection &db, 
         } else if (outgoingForContent && !unchanged) {
             outcome.reupload = true;
         }
+        // The server's copy lacks what the row kept: the merged row goes up again.
+        if (kept.added > 0)
+            outcome.reupload = true;
     } else if (rules.textsWithoutRow) {
         if (nonEmpty(aiSummary))
             takeSummary();

@@ -56,11 +56,15 @@ struct ConflictMergeEntry {
     };
 
     struct Outcome {
+        // The row's annotations or edit time changed: its display pictures show other strokes
+        // now and are to be made again.
         bool annotationsChanged = false;
+        // How many of the row's redactions the entry lacked and the row kept.
+        int redactionsKept = 0;
         // The incoming index payload was stored for the row.
         bool stashed = false;
-        // The row's own payload waiting for upload describes the merged content while the
-        // server's was not stored: the row has to go up again to carry it.
+        // The row has to go up again: its own payload waiting for upload describes the merged
+        // content while the server's was not stored, or it kept redactions the server lacks.
         bool reupload = false;
         // Storing the incoming payload failed (nothing of it kept); the rest of the merge went on.
         std::optional<QString> stashError;
@@ -68,12 +72,14 @@ struct ConflictMergeEntry {
 
     // Inside the caller's write: merges the entry into the row whose id is `name`. `row` is that
     // row as read in the same write (null when there is none), `outgoing` its payload waiting
-    // for upload. The annotations are unchanged when both edit times are absent or less than a
-    // millisecond apart and the row's encoded strokes equal the entry's text; otherwise the
-    // row takes the entry's annotations and edit time, its content revision goes up and its
-    // recognition results are voided. The summary and the generated name are taken only when
-    // made for the merged content (and the image) and not already the row's; the name is never
-    // cleared. A name that is not a UUID changes nothing. Throws on a failed statement.
+    // for upload. The merged annotations are the entry's with every redaction of the row they
+    // lack (RedactionUnion: a conflict never drops a redaction either side made). They are
+    // unchanged when both edit times are absent or less than a millisecond apart and the row's
+    // encoded strokes equal the merged text; otherwise the row takes the merged annotations and
+    // the entry's edit time, its content revision goes up and its recognition results are
+    // voided. The summary and the generated name are taken only when made for the merged content
+    // (and the image) and not already the row's; the name is never cleared. A name that is not
+    // a UUID changes nothing. Throws on a failed statement.
     Outcome mergeIntoRow(SqlConnection &db, const Screenshot *row,
         const std::optional<SyncEngine::OutgoingIndexPayload> &outgoing, const Rules &rules) const;
 };

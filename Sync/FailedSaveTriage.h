@@ -62,6 +62,8 @@ struct SyncEngine::FailedSaveWork {
     QHash<QString, CloudRecord> serverWinsRecords;
     // In the order the triage met them.
     std::vector<std::pair<QString, CloudRecord>> reconcileCandidates;
+    // Newer local edits that lack redactions of the server's copy, in the order met.
+    std::vector<SyncEngine::RedactionConflict> redactionConflicts;
     int assetSupplementCount = 0;
     int alreadyExistsReconciledCount = 0;
     // In the order first met (the summary sorts them by count).

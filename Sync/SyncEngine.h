@@ -127,6 +127,14 @@ public:
         std::optional<QString> assetFilePath;
     };
 
+    // A conflicting save whose two edits hold different redactions: the server's copy and
+    // whether the local edit is the later one (else the server's is). The row takes the later
+    // edit with the redactions of both (RedactionUnion) and goes up again.
+    struct RedactionConflict {
+        CloudRecord server;
+        bool localEditWins = false;
+    };
+
     // One fetched record prepared for the batch upsert.
     struct PreparedUpsertItem {
         struct IncomingIndex {
@@ -745,6 +753,15 @@ private:
     QCoro::Task<bool> resetStaleTags(QStringList names);
     // True when a chunk committed.
     QCoro::Task<bool> mergeServerWins(std::shared_ptr<FailedSaveWork> work);
+    // redaction merges (SyncEngineKeptRedactions.cpp)
+    // The conflicts' rows take the later edit with every redaction of both sides and the
+    // server's system fields, in one write, and their display pictures are made again from it.
+    // The names whose rows were written (a name without a live row, or a failed write, has
+    // none); the callers send those again.
+    QCoro::Task<QStringList> mergeKeepingRedactions(std::vector<RedactionConflict> conflicts);
+    // The display pictures of the rows, read afresh, made again with their strokes
+    // (DisplayPictures), off the actor.
+    QCoro::Task<> remakeDisplayPictures(QSet<QUuid> ids);
     // The full outgoing record of a row, original included, without index payload.
     CloudRecord buildRecordForReconcile(const Screenshot &row) const;
     // [failed attempts: more private helpers here]

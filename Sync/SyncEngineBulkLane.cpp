@@ -176,7 +176,8 @@ public:
                       rows.insert(SyncEngine::recordName(shot.id()), std::move(shot));
                   ConflictMergeEntry::Rules rules;
                   rules.clearsStaleSummary = true;
-                  QSet<QUuid> stashed;
+                  std::pair<QSet<QUuid>, QSet<QUuid>> stashedAndChanged;
+                  auto &[stashed, changed] = stashedAndChanged;
                   for (const ConflictMergeEntry &entry : entries) {
                       const auto row = rows.constFind(entry.name);
                       const ConflictMergeEntry::Outcome outcome
@@ -186,14 +187,33 @@ public:
                               qPrintable(entry.name.left(8)), qPrintable(*outcome.stashError));
                       if (outcome.stashed && row != rows.cend())
                           stashed.insert(row->id());
+                      if (outcome.annotationsChanged && row != rows.cend())
+                          changed.insert(row->id());
                   }
-                  return stashed;
+                  return stashedAndChanged;
               });
+        std::pair<QSet<QUuid>, QSet<QUuid>> merged;
         try {
-            co_return co_await writing;
+            merged = co_await writing;
         } catch (...) {
             co_return makeError(describeError(std::current_exception()));
         }
+        // The row's pictures show the strokes it had; the server's edit came without them.
+        SyncEngine *e = &m_engine;
+        auto remaking = e->m_executor.run(
+            [e, changed = merged.second]() -> QCoro::Task<> { co_await e->remakeDisplayPictures(changed); });
+        co_await remaking;
+        co_return merged.first;
+    }
+
+    QCoro::Task<QStringList> mergeKeepingRedactions(std::vector<RedactionConflict> conflicts) override
+    {
+        SyncEngine *e = &m_engine;
+        auto merging
+            = e->m_executor.run([e, conflicts = std::move(conflicts)]() mutable -> QCoro::Task<QStringList> {
+                  co_return co_await e->mergeKeepingRedactions(std::move(conflicts));
+              });
+        co_return co_await merging;
     }
 
     QCoro::Task<std::vector<Screenshot>> readScreenshots(QSet<QUuid> ids) override

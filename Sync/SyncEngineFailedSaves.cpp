@@ -1,5 +1,6 @@
 #include "Sync/SyncEngine.h"
 
+#include "Drawing/RedactionUnion.h"
 #include "Persistence/AppFileLocations.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/CloudErrorCodeName.h"
@@ -256,8 +257,21 @@ QCoro::Task<> SyncEngine::resolveConflict(CloudSyncEvents::FailedRecordSave save
 
     const bool annotated = row ? row->hasAnnotations() : recordCarriesAnnotations(record);
     if (msOrDistantPast(localEditedAt) > msOrDistantPast(serverEditedAt)) {
+        const RedactionUnion kept
+            = RedactionUnion::of(record.valueAs<QString>(QStringLiteral("annotationsJSON")),
+                server.valueAs<QString>(QStringLiteral("annotationsJSON")));
+        if (kept.added > 0 && row && !row->annotationsUnreadable) {
+            // The server's copy holds redactions the local edit lacks: the row takes them, and
+            // goes up again once its pictures show them too. (Annotations this version cannot
+            // read are never rewritten here; they count as redacted wherever they go.)
+            work->redactionConflicts.push_back({ server, true });
+            co_return;
+        }
         // Local wins, except over a share's sealed pictures.
         copyLocalValues(record, server, record.changedKeys(), annotated);
+        // Without a row to merge into, the record itself keeps the server's redactions.
+        if (kept.added > 0 && !row)
+            server.setValue(QStringLiteral("annotationsJSON"), *kept.annotationsJSON);
         if (server.shareReference())
             clearIndexFields(server);
         m_conflictResolvedRecords.insert(name, server);

@@ -134,6 +134,19 @@ QCoro::Task<> SyncEngine::finishBatch(CommittedBatch batch)
     co_await moving;
     if (merged->rowsWritten)
         fire(m_callbacks.onRowCommitted);
+    // Rows that took both edits' redactions: their pictures (the ones just put in place among
+    // them) show one side's only, and the server's copy lacks the other's. Made first, so that
+    // the record going up carries pictures with every redaction.
+    if (!merged->remakeIDs.isEmpty()) {
+        auto remaking = remakeDisplayPictures(merged->remakeIDs);
+        co_await remaking;
+    }
+    if (!merged->resendIDs.empty()) {
+        qCInfo(lcSync, "batchUpsert: %ld rows go up again with the redactions of both edits",
+            long(merged->resendIDs.size()));
+        auto enqueueing = enqueueNow(merged->resendIDs, false);
+        co_await enqueueing;
+    }
     if (!merged->hiThumbsWanted.empty()) {
         qCInfo(lcSync, "batchUpsert: %ld hi-thumbs to make after the merge", long(merged->hiThumbsWanted.size()));
         queueHiThumbs(merged->hiThumbsWanted);

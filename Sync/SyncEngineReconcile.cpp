@@ -49,6 +49,8 @@ void updateByNames(SqlConnection &db, const QString &sql, const QStringList &nam
 struct ChunkMerge {
     std::vector<QUuid> reuploadIDs;
     QSet<QUuid> stashedIDs;
+    // Rows whose strokes changed: their pictures still show the old ones.
+    QSet<QUuid> remakeIDs;
 };
 
 // One adopted server record's writes inside the chunk's transaction: the row takes the record's
@@ -77,6 +79,8 @@ void mergeServerWinsRow(SqlConnection &db, const QString &name, const CloudRecor
         result.stashedIDs.insert(*id);
     if (outcome.reupload)
         result.reuploadIDs.push_back(*id);
+    if (outcome.annotationsChanged && found != rows.cend())
+        result.remakeIDs.insert(*id);
 }
 
 } // namespace
@@ -144,6 +148,26 @@ QCoro::Task<> SyncEngine::reconcileFailedSaves(
         auto merging = mergeServerWins(work);
         if (co_await merging)
             rowsCommitted = true;
+    }
+    if (!work->redactionConflicts.empty()) {
+        QStringList names;
+        for (const RedactionConflict &conflict : work->redactionConflicts)
+            names.append(conflict.server.recordID().recordName);
+        auto merging = mergeKeepingRedactions(work->redactionConflicts);
+        const QStringList merged = co_await merging;
+        std::vector<QUuid> resent;
+        for (const QString &name : std::as_const(names)) {
+            // Built afresh from the merged row, on the server's change tag.
+            m_conflictResolvedRecords.remove(name);
+            const std::optional<QUuid> id = parseUuid(name);
+            if (merged.contains(name) && id)
+                resent.push_back(*id);
+            else
+                work->requeueChanges.push_back(
+                    CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, m_zoneID }));
+        }
+        auto enqueueing = enqueueNow(std::move(resent), false);
+        co_await enqueueing;
     }
     if (rowsCommitted)
         fire(m_callbacks.onRowCommitted);
@@ -223,6 +247,7 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
 {
     const QStringList &all = work->serverWinsNames;
     QStringList committed;
+    std::vector<QUuid> reuploads;
     for (qsizetype start = 0; start < all.size(); start += qsizetype(sqlChunkSize)) {
         const QStringList chunk = all.mid(start, qsizetype(sqlChunkSize));
         std::vector<std::pair<QString, CloudRecord>> adopted;
@@ -275,10 +300,10 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
             continue;
         committed.append(chunk);
 
-        if (!merged.reuploadIDs.empty()) {
-            auto enqueueing = enqueueNow(merged.reuploadIDs, false);
-            co_await enqueueing;
-        }
+        // Before the row goes up again: the record carries the thumbnail.
+        auto remaking = remakeDisplayPictures(merged.remakeIDs);
+        co_await remaking;
+        reuploads.insert(reuploads.end(), merged.reuploadIDs.begin(), merged.reuploadIDs.end());
         QStringList stashedOnly;
         for (const QUuid &id : std::as_const(merged.stashedIDs)) {
             if (std::find(merged.reuploadIDs.begin(), merged.reuploadIDs.end(), id) == merged.reuploadIDs.end())
@@ -312,6 +337,11 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
         m_priorityNames.remove(name);
     if (m_engine && !committed.isEmpty())
         removePendingSaves(m_engine.get(), committed);
+    // Only now: the removal above would take the new saves away again.
+    if (!reuploads.empty()) {
+        auto enqueueing = enqueueNow(std::move(reuploads), false);
+        co_await enqueueing;
+    }
     co_return !committed.isEmpty();
 }
 

@@ -67,6 +67,11 @@ struct PreparedItemsMerge {
     // Rows an item left to get their hi-thumb after the commit, in item order (each read again
     // then: one that has a hi-thumb by then is left alone).
     std::vector<QUuid> hiThumbsWanted;
+    // Rows that took the redactions of both edits: their display pictures are made again after
+    // the commit (the ones they hold show one side's only).
+    QSet<QUuid> remakeIDs;
+    // Rows the server's copy lacks redactions of: they go up again (after their pictures).
+    std::vector<QUuid> resendIDs;
     bool rowsWritten = false; // any row of the library changed
 };
 

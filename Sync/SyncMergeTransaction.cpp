@@ -5,6 +5,7 @@
 
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
+#include "Drawing/RedactionUnion.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ContentKeys.h"
@@ -219,12 +220,19 @@ private:
             adopt(m_item.hiFilename);
         }
         const bool newer = remoteIsNewer(m_item.remoteEditedAt, row.editedAt);
+        // The later edit with the other's redactions: the row's own annotations are kept
+        // unchanged when they are unreadable and the later edit (their text is not rewritten).
+        const std::optional<QString> own = annotationsJSONString(row);
+        const RedactionUnion kept = newer ? RedactionUnion::of(m_item.remoteAnnotationsJSON, own)
+            : row.annotationsUnreadable   ? RedactionUnion { own, 0 }
+                                          : RedactionUnion::of(own, m_item.remoteAnnotationsJSON);
+        const bool contentChanges = newer || kept.added > 0;
         const int64_t key = newer
-            ? indexContentKey(row.id(), row.sha256, m_item.remoteEditedAt, m_item.remoteAnnotationsJSON)
-            : indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
+            ? indexContentKey(row.id(), row.sha256, m_item.remoteEditedAt, kept.annotationsJSON)
+            : indexContentKey(row.id(), row.sha256, row.editedAt, kept.annotationsJSON);
         const std::optional<AcceptedRemoteText> summary = acceptedRemoteText(m_item.remoteAISummary,
             m_item.remoteAISummaryRevision, row.aiSummary, row.aiSummaryRevision, key);
-        if (summary && !newer)
+        if (summary && !contentChanges)
             appendSummary(first, *summary);
         if (const auto name
             = acceptedRemoteText(m_item.remoteGeneratedName, m_item.remoteGeneratedNameRevision,
@@ -235,12 +243,13 @@ private:
             updateScreenshotRow(row.id(), first, m_db);
             m_result.rowsWritten = true;
         }
-        if (!newer) {
+        if (!contentChanges) {
             if (!first.empty())
                 ++m_result.mergedCount;
             return;
         }
-        RowAssignments second = newerEditAssignments();
+        RowAssignments second = contentAssignments(
+            kept.annotationsJSON, newer ? std::optional(dateOrNull(m_item.remoteEditedAt)) : std::nullopt);
         if (summary)
             appendSummary(second, *summary);
         if (updateScreenshotRow(row.id(), second, m_db) > 0) {
@@ -248,6 +257,9 @@ private:
             m_result.revisionChangedIDs.insert(row.id());
             m_result.rowsWritten = true;
             ++m_result.mergedCount;
+            // Its own record on the server lacks what it gained.
+            if (kept.added > 0)
+                noteKeptRedactions(row.id(), true);
         } else if (!first.empty()) {
             ++m_result.mergedCount;
         }
@@ -268,12 +280,15 @@ private:
         list.push_back(RowAssignment::set(QStringLiteral("sha256"), m_item.sha256));
         list.push_back(RowAssignment::set(QStringLiteral("width"), m_item.newShot.width));
         list.push_back(RowAssignment::set(QStringLiteral("height"), m_item.newShot.height));
+        // The remote edit wins, keeping every redaction of the row it lacks.
+        const RedactionUnion kept
+            = RedactionUnion::of(m_item.remoteAnnotationsJSON, annotationsJSONString(row));
         list.push_back(
-            RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(m_item.remoteAnnotationsJSON)));
+            RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(kept.annotationsJSON)));
         list.push_back(RowAssignment::set(QStringLiteral("editedAt"), dateOrNull(m_item.remoteEditedAt)));
 
         const int64_t summaryKey
-            = indexContentKey(row.id(), m_item.sha256, m_item.remoteEditedAt, m_item.remoteAnnotationsJSON);
+            = indexContentKey(row.id(), m_item.sha256, m_item.remoteEditedAt, kept.annotationsJSON);
         if (const auto summary = acceptedRemoteText(m_item.remoteAISummary, m_item.remoteAISummaryRevision,
                 row.aiSummary, row.aiSummaryRevision, summaryKey))
             appendSummary(list, *summary);
@@ -332,6 +347,8 @@ private:
         m_result.rowsWritten = true;
         ++m_result.mergedCount;
         m_result.revisionChangedIDs.insert(row.id());
+        if (kept.added > 0)
+            noteKeptRedactions(row.id(), true);
         if (staleOriginal) {
             m_result.staleOriginalPaths.append(*staleOriginal);
             m_result.fileActions.push_back(
@@ -362,8 +379,17 @@ private:
                     AppFileLocations::originalURL(AppFileLocations::fileName(*row.originalPath)))))
                 m_replacedOriginal = row.originalPath;
         }
-        const int64_t summaryKey
-            = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
+        // The row's edit is the later one (or the same): it keeps its strokes and gains the
+        // remote edit's redactions it lacks. Unreadable annotations are left as they are.
+        const std::optional<QString> own = annotationsJSONString(row);
+        const RedactionUnion kept = row.annotationsUnreadable
+            ? RedactionUnion { own, 0 }
+            : RedactionUnion::of(own, m_item.remoteAnnotationsJSON);
+        if (kept.added > 0) {
+            const RowAssignments content = contentAssignments(kept.annotationsJSON, std::nullopt);
+            list.insert(list.end(), content.begin(), content.end());
+        }
+        const int64_t summaryKey = indexContentKey(row.id(), row.sha256, row.editedAt, kept.annotationsJSON);
         if (const auto summary = acceptedRemoteText(m_item.remoteAISummary, m_item.remoteAISummaryRevision,
                 row.aiSummary, row.aiSummaryRevision, summaryKey)) {
             appendSummary(list, *summary);
@@ -381,11 +407,29 @@ private:
                 "batchUpsert: rejected remote generatedName for %1, content key mismatch")
                                             .arg(shortID(row.id()));
         }
+        // A row whose redactions the remote copy lacks goes up again, whether or not it gained any.
+        if (kept.added == 0 && RedactionUnion::of(m_item.remoteAnnotationsJSON, own).added > 0)
+            m_result.resendIDs.push_back(row.id());
         if (list.empty())
             return;
         updateScreenshotRow(row.id(), list, m_db);
         m_result.rowsWritten = true;
         ++m_result.mergedCount;
+        if (kept.added > 0) {
+            AppDatabase::invalidateIntelligence(m_db, row.id());
+            m_result.revisionChangedIDs.insert(row.id());
+            noteKeptRedactions(row.id(), RedactionUnion::of(m_item.remoteAnnotationsJSON, own).added > 0);
+        }
+    }
+
+    // The row took redactions of the losing edit: its pictures show the winner's strokes only
+    // (or its own), and go again after the commit; `resend` when the server's copy lacks some
+    // of the merged set.
+    void noteKeptRedactions(const QUuid &id, bool resend)
+    {
+        m_result.remakeIDs.insert(id);
+        if (resend)
+            m_result.resendIDs.push_back(id);
     }
 
     // Whether the row's original and hi-thumbnail files are other files than the record's.
@@ -462,19 +506,25 @@ private:
                 { MergeFileAction::Kind::removeStaleOriginal, *m_replacedOriginal, {} });
     }
 
-    // The remote edit over the row's content, its recognition results reset.
-    RowAssignments newerEditAssignments() const
+    // New annotations over the row's content (and the remote edit time, when given), its
+    // recognition results reset.
+    static RowAssignments contentAssignments(
+        const std::optional<QString> &annotations, const std::optional<SqlValue> &editedAt)
     {
-        return {
-            RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(m_item.remoteAnnotationsJSON)),
-            RowAssignment::set(QStringLiteral("editedAt"), dateOrNull(m_item.remoteEditedAt)),
-            RowAssignment::increment(QStringLiteral("contentRevision")),
-            RowAssignment::set(QStringLiteral("ocrText"), SqlValue()),
-            RowAssignment::set(QStringLiteral("ocrIndexed"), false),
-            RowAssignment::set(QStringLiteral("tagsJSON"), SqlValue()),
-            RowAssignment::set(QStringLiteral("ocrLinesJSON"), SqlValue()),
-            RowAssignment::set(QStringLiteral("featurePrint"), SqlValue()),
-        };
+        RowAssignments list { RowAssignment::set(
+            QStringLiteral("annotationsJSON"), textOrNull(annotations)) };
+        if (editedAt)
+            list.push_back(RowAssignment::set(QStringLiteral("editedAt"), *editedAt));
+        for (RowAssignment assignment : {
+                 RowAssignment::increment(QStringLiteral("contentRevision")),
+                 RowAssignment::set(QStringLiteral("ocrText"), SqlValue()),
+                 RowAssignment::set(QStringLiteral("ocrIndexed"), false),
+                 RowAssignment::set(QStringLiteral("tagsJSON"), SqlValue()),
+                 RowAssignment::set(QStringLiteral("ocrLinesJSON"), SqlValue()),
+                 RowAssignment::set(QStringLiteral("featurePrint"), SqlValue()),
+             })
+            list.push_back(std::move(assignment));
+        return list;
     }
 
     static void appendSummary(RowAssignments &list, const AcceptedRemoteText &summary)

@@ -173,6 +173,12 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
 
     buildServices(std::move(database));
     handOverToDelegate();
+    // The search index loses the entries a crash left of screenshots that were made private, put
+    // in the Trash or deleted. Its read of the index is queued before anything the indexer
+    // donates, and what it removes was hidden when the library was read, so it runs beside the
+    // rest of the launch.
+    if (m_store) [[maybe_unused]]
+        auto reconciling = m_store->reconcileSearchIndex();
     // This machine tells the user's other devices that the program runs here (the companion's
     // own prompt reads it); never fails, does nothing without a cloud.
     if (m_cloudService)

@@ -184,8 +184,10 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         = std::make_unique<SentenceEmbeddingEngine>(configuredEmbeddings(m_appSettings->defaults()));
     storeServices.embeddingEngine = m_embeddingEngine.get();
     if (!m_deps.isTestHost) {
-        m_spotlightIndex = SearchIndexService::open(
-            SearchIndexService::pathInFolder(AppFileLocations::libraryDirectory()), *m_clock);
+        // Beside the library it indexes.
+        const QString folder
+            = m_deps.libraryFolder.isEmpty() ? AppFileLocations::libraryDirectory() : m_deps.libraryFolder;
+        m_spotlightIndex = SearchIndexService::open(SearchIndexService::pathInFolder(folder), *m_clock);
         storeServices.spotlightIndex = m_spotlightIndex.get();
     }
     m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);

@@ -272,6 +272,12 @@ public:
     // Donates one screenshot's redaction-safe text and tags to the system search index; a private
     // or trashed row is never donated (its entry is deleted instead).
     void donateScreenshotToSpotlight(const Screenshot &screenshot);
+    // At launch, before anything donates: removes every system-search entry whose screenshot is
+    // private, in the Trash or gone. Such an entry goes right after the row write that hides the
+    // screenshot, so a crash between the two would leave it for good. The index's identifiers
+    // are read once and the rows in chunks, both off the main thread; the number of entries
+    // removed. Never throws; a failure is logged and removes nothing.
+    QCoro::Task<int> reconcileSearchIndex();
 
     // =========================================================================================
     // Feed window, observations, coalescing, paging and search

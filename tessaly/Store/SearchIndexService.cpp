@@ -134,6 +134,20 @@ QCoro::Task<> SearchIndexService::deleteAllAwaitingCompletion()
     co_await drain();
 }
 
+QCoro::Task<QStringList> SearchIndexService::identifiers()
+{
+    return m_writer.run([storage = m_storage]() -> QStringList {
+        try {
+            return storage->identifiers();
+        } catch (const std::exception &error) {
+            qCCritical(lcSpotlight).noquote()
+                << QStringLiteral("identifiers: the index could not be read: %1")
+                       .arg(QString::fromUtf8(error.what()));
+            return {};
+        }
+    });
+}
+
 QCoro::Task<> SearchIndexService::drain()
 {
     // The barrier: an empty item behind every write queued so far.

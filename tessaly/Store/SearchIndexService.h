@@ -58,6 +58,8 @@ public:
     void donate(std::vector<SearchIndexDonation> donations) override;
     void deleteIdentifiers(QStringList identifiers) override;
     QCoro::Task<> deleteAllAwaitingCompletion() override;
+    // Read on the writer, behind every write queued before; a failed read is logged.
+    QCoro::Task<QStringList> identifiers() override;
 
     // The screenshots whose items match every term of `text`, best first, at most 200; empty for
     // blank text, on a failure and when the query takes longer than 0.8 s (it is interrupted).

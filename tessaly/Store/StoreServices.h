@@ -49,6 +49,9 @@ public:
     virtual void deleteIdentifiers(QStringList identifiers) = 0;
     // Forgets everything and waits until the index writer has processed the delete-all.
     virtual QCoro::Task<> deleteAllAwaitingCompletion() = 0;
+    // The identifiers of every entry the index holds once the writes queued before are applied;
+    // empty when they cannot be read.
+    virtual QCoro::Task<QStringList> identifiers() = 0;
 };
 
 // The cloud account status as the container reports it.

@@ -33,7 +33,8 @@
 //   {"cmd":"wait-idle","timeoutMs":n}  sends until nothing is pending and no pass runs;
 //                                      answers an error when that is not reached in time
 //   {"cmd":"dump"}                     every library row (all columns) sorted by id, whether its
-//                                      thumbnail, original and hi-thumb exist, and the pending saves
+//                                      thumbnail, original and hi-thumb exist, where its thumbnail
+//                                      file is ("thumbnailFile"), and the pending saves
 //   {"cmd":"quit"}                     stops the engine and exits
 //
 // Every answer carries "ok"; a failed command answers {"ok":false,"error":"..."}.
@@ -436,6 +437,9 @@ QCoro::Task<QJsonObject> dump(Node &node)
                 row.insert(QString::fromUtf8(sqlite3_column_name(statement, column)), cellValue(statement, column));
             row.insert(QStringLiteral("thumbnailExists"),
                 fileExists(row.value(QStringLiteral("thumbnailPath")), AppFileLocations::thumbsDirectory()));
+            if (const std::optional<QString> thumbnail = AppFileLocations::resolveThumbnailPath(
+                    row.value(QStringLiteral("thumbnailPath")).toString()))
+                row.insert(QStringLiteral("thumbnailFile"), *thumbnail);
             row.insert(QStringLiteral("originalExists"),
                 fileExists(row.value(QStringLiteral("originalPath")), AppFileLocations::originalsDirectory()));
             row.insert(QStringLiteral("hiThumbExists"),

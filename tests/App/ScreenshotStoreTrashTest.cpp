@@ -381,5 +381,36 @@ TEST(ScreenshotStoreTrashAvailability, PublishesWhetherTheAccountIsAvailable)
     EXPECT_EQ(account.lastTimeout, std::chrono::milliseconds(5000));
 }
 
+// ---- search-index reconciliation ---------------------------------------------------------------
+
+// A crash between a row's write and its entry's removal leaves the entry of a private, trashed or
+// deleted screenshot in the search index: the launch's reconciliation removes exactly those and
+// leaves the live screenshots' entries alone.
+TEST_F(ScreenshotStoreTrashTest, TheReconciliationRemovesEveryEntryTheIndexMustNotHold)
+{
+    Screenshot live = sampleScreenshot(1), hidden = sampleScreenshot(2), trashed = sampleScreenshot(3);
+    hidden.isPrivate = true;
+    trashed.trashedAt = f.clock.now();
+    for (const Screenshot &s : { live, hidden, trashed })
+        f.insert(s);
+    const QString gone = uuidText(QUuid::createUuid());
+    f.spotlight.held = { uuidText(live.id()), uuidText(hidden.id()), gone, uuidText(trashed.id()),
+        QStringLiteral("not-a-screenshot") };
+
+    EXPECT_EQ(wait(store().reconcileSearchIndex()), 4);
+    EXPECT_EQ(f.spotlight.deleted,
+        (QStringList {
+            uuidText(hidden.id()), gone, uuidText(trashed.id()), QStringLiteral("not-a-screenshot") }));
+    EXPECT_TRUE(f.spotlight.donated.empty());
+
+    // An index that holds only live screenshots, or nothing, loses nothing.
+    f.spotlight.deleted.clear();
+    f.spotlight.held = { uuidText(live.id()) };
+    EXPECT_EQ(wait(store().reconcileSearchIndex()), 0);
+    f.spotlight.held.clear();
+    EXPECT_EQ(wait(store().reconcileSearchIndex()), 0);
+    EXPECT_TRUE(f.spotlight.deleted.isEmpty());
+}
+
 } // namespace
 } // namespace tessaly::test

@@ -49,6 +49,7 @@ public:
         fail(deleteAllFailures);
         file->deleteAll();
     }
+    QStringList identifiers() override { return file->identifiers(); }
     std::vector<Match> query(const QString &text, int limit, const std::atomic<bool> &stop) override
     {
         if (beforeQuery)
@@ -145,6 +146,16 @@ TEST_F(SearchIndexServiceTest, DonatedTextIsFoundRankedAndDeletedAgain)
     EXPECT_EQ(search(QStringLiteral("flight")), (std::vector<QUuid> { b }));
     test::wait(service->deleteAllAwaitingCompletion());
     EXPECT_TRUE(search(QStringLiteral("flight")).empty());
+}
+
+// The launch reads the index's identifiers once: behind every write queued before, so a donation
+// or deletion still waiting is already counted.
+TEST_F(SearchIndexServiceTest, TheIdentifiersAreReadBehindTheQueuedWrites)
+{
+    EXPECT_TRUE(test::wait(service->identifiers()).isEmpty());
+    service->donate({ donation(a, QStringLiteral("first")), donation(b, QStringLiteral("second")) });
+    service->deleteIdentifiers({ uuidText(a) });
+    EXPECT_EQ(test::wait(service->identifiers()), QStringList { uuidText(b) });
 }
 
 TEST_F(SearchIndexServiceTest, BlankTextAsksNothingAndResultsStopAtTwoHundred)

@@ -44,9 +44,12 @@ public:
         ++deleteAllCount;
         co_return;
     }
+    QCoro::Task<QStringList> identifiers() override { co_return held; }
 
     std::vector<SearchIndexDonation> donated;
     QStringList deleted;
+    // What identifiers() answers.
+    QStringList held;
     int deleteAllCount = 0;
 };
 

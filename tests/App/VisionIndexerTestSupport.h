@@ -58,6 +58,7 @@ public:
     void donate(std::vector<SearchIndexDonation> list) override { donations.push_back(std::move(list)); }
     void deleteIdentifiers(QStringList) override { }
     QCoro::Task<> deleteAllAwaitingCompletion() override { co_return; }
+    QCoro::Task<QStringList> identifiers() override { co_return QStringList(); }
     size_t donatedCount() const
     {
         size_t n = 0;

@@ -4,6 +4,7 @@
 #include "Persistence/ContentKeys.h"
 #include "Sync/BulkUploadLane.h"
 #include "tests/Sync/BulkLaneTestSupport.h"
+#include "tests/Sync/RedactionTestSupport.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,66 @@ INSTANTIATE_TEST_SUITE_P(Conflicts, ConflictEnds,
         MergeCase { "serverEditNewer", true, MergeCase::Row::live, 60, MergeCase::End::serverWins },
         MergeCase { "sameEditTime", true, MergeCase::Row::live, 0, MergeCase::End::serverWins }),
     [](const auto &info) { return std::string(info.param.label); });
+
+// A conflict whose winning edit lacks a redaction of the other is never saved from the lane as
+// it stands, whichever edit wins: the row takes both edits' redactions (the engine's merge) and
+// goes back to the engine, which sends it from the row. Two conflicts whose redactions agree are
+// re-saved as before.
+TEST(BulkLaneConflict, AConflictThatWouldDropARedactionGoesBackThroughTheRowsMerge)
+{
+    LaneRig rig;
+    rig.open();
+    rig.store->decorate = [](const Screenshot &row, CloudRecord &record) {
+        if (row.editedAt)
+            record.setValue(editedKey, at(*row.editedAt));
+        record.setValue(annotationsKey, strokesText(row.annotations.value_or(std::vector<Stroke> {})));
+    };
+    const Stroke mine = redactionOver(Area::topLeft);
+    const Stroke theirs = redactionOver(Area::bottomRight);
+    struct Case {
+        const char *what;
+        int serverEdit; // seconds after the local edit
+        std::vector<Stroke> server;
+        bool handedBack;
+    };
+    const Case cases[] = {
+        { "local newer, the server redacted elsewhere", -60, { theirs }, true },
+        { "server newer, without the local redaction", 60, { theirs }, true },
+        { "server newer, with the local redaction", 60, { mine, theirs }, false },
+        { "local newer, the server holds nothing else", -60, { mine }, false },
+    };
+    QHash<QString, const Case *> byName;
+    for (const Case &c : cases) {
+        const QString name = heldRow(rig);
+        Screenshot row = rig.store->row(name);
+        row.annotations = std::vector { mine };
+        rig.store->setRow(name, row);
+        rig.cloud.recordErrorsOnce.insert(
+            name, refusal(serverVersion(name, row.editedAt->addSecs(c.serverEdit), strokesText(c.server))));
+        byName.insert(name, &c);
+    }
+    ASSERT_TRUE(releaseAll(rig));
+
+    QHash<QString, bool> keptLocalEdit;
+    for (const SyncEngine::RedactionConflict &conflict : rig.store->redactionConflicts())
+        keptLocalEdit.insert(conflict.server.recordID().recordName, conflict.localEditWins);
+    QSet<QString> resaved;
+    for (const CloudModifyRequest &request : rig.cloud.modifyRequests()) {
+        for (const CloudRecord &record : request.recordsToSave)
+            resaved.insert(record.recordID().recordName);
+    }
+    for (auto entry = byName.cbegin(); entry != byName.cend(); ++entry) {
+        const Case &c = *entry.value();
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(keptLocalEdit.contains(entry.key()), c.handedBack);
+        if (c.handedBack)
+            EXPECT_EQ(keptLocalEdit.value(entry.key()), c.serverEdit < 0);
+        EXPECT_EQ(rig.engine->added().contains(entry.key()), c.handedBack);
+        EXPECT_EQ(resaved.contains(entry.key()), !c.handedBack);
+        EXPECT_EQ(rig.store->uploaded().contains(entry.key()), !c.handedBack);
+        EXPECT_FALSE(test::wait(rig.lane->ownedNames()).contains(entry.key()));
+    }
+}
 
 TEST(BulkLaneConflict, ConflictsWithoutServerRecordsGoBackTogetherWithoutAResave)
 {

@@ -216,6 +216,23 @@ public:
         }
         co_return stashed;
     }
+    QCoro::Task<QStringList> mergeKeepingRedactions(
+        std::vector<SyncEngine::RedactionConflict> conflicts) override
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList written;
+        for (const SyncEngine::RedactionConflict &conflict : conflicts) {
+            m_redactionConflicts.push_back(conflict);
+            if (m_rows.contains(conflict.server.recordID().recordName))
+                written.append(conflict.server.recordID().recordName);
+        }
+        co_return written;
+    }
+    std::vector<SyncEngine::RedactionConflict> redactionConflicts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_redactionConflicts;
+    }
     QCoro::Task<std::vector<Screenshot>> readScreenshots(QSet<QUuid> ids) override
     {
         std::vector<Screenshot> rows;
@@ -288,6 +305,7 @@ private:
     QHash<QString, QString> m_systemFields;
     QSet<QString> m_payloadsConfirmed;
     std::vector<ConflictMergeEntry> m_merged;
+    std::vector<SyncEngine::RedactionConflict> m_redactionConflicts;
 };
 
 // A cloud whose long-lived operations the test drives: each submit is kept (listed) until it

@@ -1,6 +1,7 @@
 // A server-won record's values written into its row (the bulk lane's rules unless a case says
 // otherwise), and the row writes of accepted saves, over a real library database.
 #include "Sync/ConflictMergeEntry.h"
+#include "Core/DateText.h"
 #include "Core/ManualClock.h"
 #include "Drawing/Stroke.h"
 #include "Persistence/AppDatabase.h"
@@ -158,6 +159,59 @@ TEST_F(RowMerge, TheServersMissingAnnotationsAndEditTimeReplaceTheRows)
     EXPECT_FALSE(c.annotationsJSON.has_value());
     EXPECT_FALSE(c.editedAt.has_value());
     EXPECT_EQ(c.contentRevision, 1);
+}
+
+// ---- Redactions ---------------------------------------------------------------------------------
+
+// The server's edit wins, yet never over a redaction of the row: the row takes the server's
+// strokes with every redaction of its own they lack, and then has to go up again.
+TEST_F(RowMerge, TheServersEditKeepsEveryRedactionOfTheRow)
+{
+    const auto redaction = [](double x) {
+        return Stroke(QUuid::createUuid(), { StrokePoint { x, 0.1, 1 }, StrokePoint { x + 0.2, 0.3, 1 } },
+            CodableColor {}, 1, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+    };
+    const Stroke mine = redaction(0.1);
+    const Stroke theirs = redaction(0.6);
+    const struct {
+        const char *what;
+        std::optional<std::vector<Stroke>> server;
+        std::vector<QUuid> merged;
+        int kept;
+    } cases[] = {
+        { "the server redacted elsewhere", std::vector { theirs }, { theirs.id(), mine.id() }, 1 },
+        { "the server holds the row's redaction", std::vector { theirs, mine }, { theirs.id(), mine.id() },
+            0 },
+        { "the server removed every stroke", std::nullopt, { mine.id() }, 1 },
+        { "the server removed only the row's redaction", std::vector<Stroke> {}, { mine.id() }, 1 },
+    };
+    const QString own = QString::fromUtf8(encodeStrokesJSON({ mine }).value());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::wait(database->dbWriter().write([this, own](SqlConnection &db) {
+            db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = ?, editedAt = ? WHERE id = ?"),
+                own, databaseDateText(*row.editedAt), name());
+        }));
+        const int64_t revisionBefore = columns().contentRevision;
+        ConflictMergeEntry entry = sameEdit();
+        entry.editedAt = row.editedAt->addSecs(5);
+        entry.annotationsJSON = c.server
+            ? std::optional(QString::fromUtf8(encodeStrokesJSON(*c.server).value()))
+            : std::nullopt;
+        const ConflictMergeEntry::Outcome outcome = merge(entry, true, ConflictMergeEntry::Rules {});
+        EXPECT_EQ(outcome.redactionsKept, c.kept);
+        EXPECT_EQ(outcome.reupload, c.kept > 0);
+        EXPECT_TRUE(outcome.annotationsChanged);
+        const RowColumns after = columns();
+        std::vector<QUuid> ids;
+        for (const Stroke &stroke :
+            decodeStrokesJSON(after.annotationsJSON.value_or(QString()).toUtf8()).value().strokes)
+            ids.push_back(stroke.id());
+        EXPECT_EQ(ids, c.merged);
+        EXPECT_EQ(after.contentRevision, revisionBefore + 1);
+        if (c.kept == 0)
+            EXPECT_EQ(after.annotationsJSON, entry.annotationsJSON);
+    }
 }
 
 // ---- Summary and generated name -------------------------------------------------------------

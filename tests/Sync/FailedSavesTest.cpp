@@ -1,3 +1,4 @@
+#include "tests/Sync/RedactionTestSupport.h"
 #include "tests/Sync/SyncEngineHarness.h"
 #include "tests/support/RecordedLogLines.h"
 
@@ -438,6 +439,76 @@ TEST_F(FailedSavesTest, LocalNewerEditGoesOntoTheServersCopy)
     EXPECT_EQ(rowState(h, nameOf(shot)).contentRevision, 0) << "the row is not touched";
     EXPECT_EQ(summaries(),
         QStringList { QStringLiteral("handleFailedSaves 1 — serverRecordChanged:1 localWinsRequeue=1") });
+}
+
+// The server's copy holds a redaction the newer local edit lacks: the local edit still wins, and
+// the row takes the server's redaction too, its pictures are made again with both, and it goes up
+// again from the row on the server's change tag (never as the local record laid over the server's).
+TEST_F(FailedSavesTest, ALocalNewerEditKeepsTheServersRedactionAndGoesUpAgainFromTheRow)
+{
+    const Stroke mine = redactionOver(Area::topLeft);
+    std::pair<QString, QString> pictures;
+    const Screenshot shot = addRow([&](Screenshot &s) {
+        s.editedAt = h.clock.now();
+        s.annotations = std::vector { mine };
+        pictures = giveWhitePictures(s);
+    });
+    CloudRecord sent = sentRecord(shot);
+    sent.setValue(QStringLiteral("editedAt"), at(h.clock.now()));
+    sent.setValue(QStringLiteral("annotationsJSON"), strokesText({ mine }));
+    const CloudRecord server = serverCopy(idOf(shot), [&](CloudRecord &r) {
+        r.setValue(QStringLiteral("editedAt"), at(h.clock.now().addSecs(-60)));
+        r.setValue(QStringLiteral("annotationsJSON"), strokesText({ redactionOver(Area::bottomRight) }));
+    });
+    Probe::handle(*h.engine, { conflict(sent, server) });
+
+    const RowState row = rowState(h, nameOf(shot));
+    const Result<FailableStrokes> merged
+        = decodeStrokesJSON(row.annotationsJSON.value_or(QString()).toUtf8());
+    ASSERT_TRUE(merged.ok());
+    EXPECT_EQ(areasOf(merged->strokes), (std::vector { Area::topLeft, Area::bottomRight }));
+    EXPECT_EQ(merged->strokes.front().id(), mine.id());
+    EXPECT_EQ(row.systemFields, server.encodeSystemFields());
+    EXPECT_EQ(row.contentRevision, 1);
+    EXPECT_FALSE(row.ocrText.has_value());
+    for (const QString &picture : { pictures.first, pictures.second }) {
+        EXPECT_TRUE(covered(picture, Area::topLeft));
+        EXPECT_TRUE(covered(picture, Area::bottomRight));
+    }
+    EXPECT_FALSE(Probe::resolved(*h.engine).contains(nameOf(shot)));
+    EXPECT_TRUE(Probe::pendingSaves(*h.engine).contains(nameOf(shot)));
+}
+
+// The server's newer edit wins over a row whose redaction it lacks: the row keeps it, shows both,
+// and goes up again once the merge has finished with the pending saves.
+TEST_F(FailedSavesTest, AServerWinKeepsTheRowsRedactionAndSendsTheRowAgain)
+{
+    std::pair<QString, QString> pictures;
+    const Screenshot shot = addRow([&](Screenshot &s) {
+        s.editedAt = h.clock.now().addSecs(-120);
+        s.annotations = std::vector { redactionOver(Area::topLeft) };
+        pictures = giveWhitePictures(s);
+    });
+    const CloudRecord server = serverCopy(idOf(shot), [&](CloudRecord &r) {
+        r.setValue(QStringLiteral("editedAt"), at(h.clock.now()));
+        r.setValue(QStringLiteral("annotationsJSON"), strokesText({ redactionOver(Area::bottomRight) }));
+        withServerOriginal(r);
+    });
+    Probe::handle(*h.engine, { conflict(sentRecord(shot), server) });
+
+    const RowState row = rowState(h, nameOf(shot));
+    const Result<FailableStrokes> merged
+        = decodeStrokesJSON(row.annotationsJSON.value_or(QString()).toUtf8());
+    ASSERT_TRUE(merged.ok());
+    EXPECT_EQ(areasOf(merged->strokes), (std::vector { Area::bottomRight, Area::topLeft }));
+    EXPECT_EQ(row.systemFields, server.encodeSystemFields());
+    for (const QString &picture : { pictures.first, pictures.second }) {
+        EXPECT_TRUE(covered(picture, Area::topLeft));
+        EXPECT_TRUE(covered(picture, Area::bottomRight));
+    }
+    EXPECT_TRUE(Probe::pendingSaves(*h.engine).contains(nameOf(shot)));
+    EXPECT_EQ(summaries(),
+        QStringList { QStringLiteral("handleFailedSaves 1 — serverRecordChanged:1 serverWins=1") });
 }
 
 struct SharedLocalWinsCase {

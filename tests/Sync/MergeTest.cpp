@@ -3,10 +3,12 @@
 #include "CloudConfig/CloudConfig.h"
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
+#include "Drawing/Stroke.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ContentKeys.h"
 #include "Sync/SyncMerge.h"
 
+#include "tests/Sync/RedactionTestSupport.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QBuffer>
@@ -23,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tessaly {
@@ -106,6 +109,11 @@ struct SyncEngineTestProbe<test::MergeTag> {
         auto run = e.executor().run([&e, changes] { return e.handleFetchedRecordZoneChanges(changes, nullptr, 0); });
         test::wait(run);
         e.setRecordOperations({});
+    }
+    static QSet<QString> pendingSaves(SyncEngine &e)
+    {
+        return test::wait(e.executor().run(
+            [&e] { return e.m_engine ? e.pendingSaveNames(*e.m_engine) : QSet<QString>(); }));
     }
     static void setPendingDeletes(SyncEngine &e, QSet<QString> names)
     {
@@ -498,6 +506,85 @@ TEST_F(MergeTest, RemoteTextsFollowTheirContentKeys)
     EXPECT_EQ(stored->generatedName, std::nullopt);
     EXPECT_EQ(stored->generatedNameRevision, 0);
     EXPECT_EQ(stored->aiSummary, QStringLiteral("remote summary"));
+}
+
+// ---- Redactions of both edits ------------------------------------------------------------
+
+struct RedactionMergeCase {
+    const char *name;
+    Match match;
+    qint64 localEditMs;
+    qint64 remoteEditMs;
+    std::vector<Area> local;
+    std::vector<Area> remote;
+    // expected
+    std::vector<Area> merged;
+    bool picturesRemade; // the row's thumbnail and hi-thumb made again with the merged strokes
+    bool resent; // the row goes up again: the server's copy lacks some of its redactions
+};
+
+// A fetched edit never undoes a redaction of this machine, nor a newer local edit one of the
+// other machine: the later edit's strokes with the redactions of both, pictures made again with
+// them, and the row sent again when the server's copy lacks any.
+TEST_F(MergeTest, AFetchedEditKeepsTheRedactionsOfBothEdits)
+{
+    using A = Area;
+    // clang-format off
+    const RedactionMergeCase cases[] = {
+        // name                                        match  local-ms remote-ms  local  remote  merged  remade resent
+        { "remote newer, lacks the local redaction",   Match::byID,  0, 5000, { A::topLeft }, { A::bottomRight }, { A::bottomRight, A::topLeft }, true,  true },
+        { "remote newer, holds the local redaction",   Match::byID,  0, 5000, { A::topLeft }, { A::bottomRight, A::topLeft }, { A::bottomRight, A::topLeft }, false, false },
+        { "local newer, lacks the remote redaction",   Match::byID,  5000, 0, { A::topLeft }, { A::bottomRight }, { A::topLeft, A::bottomRight }, true,  true },
+        { "local newer, removed every stroke",         Match::byID,  5000, 0, {}, { A::bottomRight }, { A::bottomRight }, true, false },
+        { "local newer, holds both already",           Match::byID,  5000, 0, { A::topLeft, A::bottomRight }, { A::bottomRight }, { A::topLeft, A::bottomRight }, false, true },
+        { "equal edits, the same redaction",           Match::byID,  0, 0, { A::topLeft }, { A::topLeft }, { A::topLeft }, false, false },
+        { "by hash, remote newer",                     Match::byHash, 0, 5000, { A::topLeft }, { A::bottomRight }, { A::bottomRight, A::topLeft }, true,  true },
+        { "by hash, local newer",                      Match::byHash, 5000, 0, { A::topLeft }, { A::bottomRight }, { A::topLeft, A::bottomRight }, true,  true },
+    };
+    // clang-format on
+    h.attachCloudEngine();
+    char seed = 1;
+    for (const RedactionMergeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Screenshot local = localRow(seed++, base.addMSecs(c.localEditMs));
+        std::vector<Stroke> localStrokes;
+        for (Area area : c.local)
+            localStrokes.push_back(redactionOver(area));
+        local.annotations = localStrokes;
+        // A white picture, with thumbnails that show none of the strokes.
+        const auto [thumbnail, hiThumb] = giveWhitePictures(local);
+        h.insert({ local });
+
+        // The remote edit's strokes: the same redaction as the local one keeps its id.
+        std::vector<Stroke> remoteStrokes;
+        for (Area area : c.remote) {
+            const auto same
+                = std::find_if(localStrokes.begin(), localStrokes.end(), [&](const Stroke &stroke) {
+                      return (stroke.points.front().x < 0.5) == (area == A::topLeft);
+                  });
+            remoteStrokes.push_back(same != localStrokes.end() ? *same : redactionOver(area));
+        }
+        const QUuid recordID = c.match == Match::byID ? local.id() : QUuid::createUuid();
+        Item it = item(recordID, local.sha256, base.addMSecs(c.remoteEditMs));
+        it.remoteAnnotationsJSON = strokesText(remoteStrokes);
+        it.newShot.thumbnailPath.reset();
+        upsert({ it });
+
+        const std::optional<Screenshot> stored = row(local.id());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(areasOf(stored->annotations), c.merged);
+        // A newer remote edit is new content, and so is a row that gained redactions.
+        const bool contentChanged = c.remoteEditMs > c.localEditMs || c.picturesRemade;
+        EXPECT_EQ(stored->contentRevision, local.contentRevision + (contentChanged ? 1 : 0));
+        for (const QString &picture : { thumbnail, hiThumb }) {
+            for (Area area : { A::topLeft, A::bottomRight }) {
+                const bool inMerged = std::find(c.merged.begin(), c.merged.end(), area) != c.merged.end();
+                EXPECT_EQ(covered(picture, area), c.picturesRemade && inMerged)
+                    << AppFileLocations::fileName(picture).toStdString() << " area " << int(area);
+            }
+        }
+        EXPECT_EQ(Probe::pendingSaves(*h.engine).contains(uuidText(local.id())), c.resent);
+    }
 }
 
 // ---- Staged downloads ---------------------------------------------------------------------

@@ -9,12 +9,56 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointF>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 namespace tessaly::test {
+
+namespace {
+
+// A pen stroke in the stored JSON form, from (x, y) a little down and to the right.
+QJsonObject penStroke(double x, double y)
+{
+    const auto point = [](double px, double py) {
+        return QJsonObject { { QStringLiteral("x"), px }, { QStringLiteral("y"), py },
+            { QStringLiteral("pressure"), 1 } };
+    };
+    return QJsonObject { { QStringLiteral("id"),
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+        { QStringLiteral("points"), QJsonArray { point(x, y), point(x + 0.1, y + 0.05) } },
+        { QStringLiteral("color"),
+            QJsonObject { { QStringLiteral("red"), 1 }, { QStringLiteral("green"), 0 },
+                { QStringLiteral("blue"), 0 }, { QStringLiteral("alpha"), 1 } } },
+        { QStringLiteral("lineWidth"), 3 }, { QStringLiteral("tool"), QStringLiteral("pen") } };
+}
+
+// The first corner of each redaction a dumped row holds, left to right.
+QList<QPointF> redactionCorners(const QJsonObject &row)
+{
+    QList<QPointF> corners;
+    const QJsonArray strokes
+        = QJsonDocument::fromJson(row.value(QStringLiteral("annotationsJSON")).toString().toUtf8()).array();
+    for (const QJsonValue &stroke : strokes) {
+        if (stroke.toObject().value(QStringLiteral("tool")).toString() != QLatin1String("redact"))
+            continue;
+        const QJsonObject first
+            = stroke.toObject().value(QStringLiteral("points")).toArray().first().toObject();
+        corners.append(QPointF(
+            first.value(QStringLiteral("x")).toDouble(), first.value(QStringLiteral("y")).toDouble()));
+    }
+    std::sort(
+        corners.begin(), corners.end(), [](const QPointF &l, const QPointF &r) { return l.x() < r.x(); });
+    return corners;
+}
+
+} // namespace
 
 TEST_P(SyncNodeConvergence, CapturesOnEitherMachineAppearOnBoth)
 {
@@ -96,14 +140,20 @@ TEST_P(SyncNodeConvergence, TheTrashStaysLocalUntilItIsEmptied)
 }
 
 // Both machines edit one screenshot while A is offline; B's edit is made after A's, so it is the
-// later one, and both end with it.
+// later one, and both end with its strokes.
 TEST_P(SyncNodeConvergence, AConflictEndsWithTheLaterEditOnBoth)
 {
     const QString id = capture(*a);
     settle();
     expectOk(*a, command("offline"));
-    expectOk(*a, command("annotate", { { QStringLiteral("id"), id }, { QStringLiteral("redact"), QJsonArray { 1, 1, 20, 20 } } }));
-    expectOk(*b, command("annotate", { { QStringLiteral("id"), id }, { QStringLiteral("redact"), QJsonArray { 50, 60, 30, 30 } } }));
+    expectOk(*a,
+        command("annotate",
+            { { QStringLiteral("id"), id },
+                { QStringLiteral("strokes"), QJsonArray { penStroke(0.1, 0.1) } } }));
+    expectOk(*b,
+        command("annotate",
+            { { QStringLiteral("id"), id },
+                { QStringLiteral("strokes"), QJsonArray { penStroke(0.5, 0.6) } } }));
     const QJsonValue later = rows(*b).value(id).value(QStringLiteral("annotationsJSON"));
     expectOk(*b, command("wait-idle"));
     expectOk(*a, command("online"));
@@ -113,6 +163,50 @@ TEST_P(SyncNodeConvergence, AConflictEndsWithTheLaterEditOnBoth)
     EXPECT_EQ(onA.value(id).value(QStringLiteral("annotationsJSON")), later);
     EXPECT_EQ(onB.value(id).value(QStringLiteral("annotationsJSON")), later);
     expectSameLibraries(onA, onB);
+}
+
+// A redaction is never undone by the other machine's edit: A redacts one area, B (offline)
+// redacts another and names the screenshot, and after both sync each machine holds both
+// redactions, once each, and shows the screenshot with both areas covered.
+TEST_P(SyncNodeConvergence, AConflictKeepsTheRedactionsOfBothMachines)
+{
+    const QString id = capture(*a);
+    settle();
+    expectOk(*b, command("offline"));
+    expectOk(*a,
+        command("annotate",
+            { { QStringLiteral("id"), id },
+                { QStringLiteral("redact"), QJsonArray { 0.05, 0.1, 0.3, 0.3 } } }));
+    expectOk(*a, command("wait-idle"));
+    expectOk(*b,
+        command("annotate",
+            { { QStringLiteral("id"), id },
+                { QStringLiteral("redact"), QJsonArray { 0.6, 0.55, 0.3, 0.35 } } }));
+    expectOk(*b,
+        command("name",
+            { { QStringLiteral("id"), id }, { QStringLiteral("name"), QStringLiteral("Named on B") } }));
+    expectOk(*b, command("online"));
+    settle();
+
+    const auto onA = rows(*a);
+    const auto onB = rows(*b);
+    const QList<QPointF> both { QPointF(0.05, 0.1), QPointF(0.6, 0.55) };
+    for (const auto *library : { &onA, &onB }) {
+        const QJsonObject row = library->value(id);
+        EXPECT_EQ(redactionCorners(row), both) << text(row);
+        // The thumbnail shows both areas covered (a solid black redaction), on either machine.
+        const QImage thumbnail(row.value(QStringLiteral("thumbnailFile")).toString());
+        ASSERT_FALSE(thumbnail.isNull()) << text(row);
+        for (const QPointF &centre : { QPointF(0.2, 0.25), QPointF(0.75, 0.72) })
+            EXPECT_LT(qGray(thumbnail.pixel(
+                          int(centre.x() * thumbnail.width()), int(centre.y() * thumbnail.height()))),
+                24)
+                << "not covered at " << centre.x() << "," << centre.y();
+    }
+    EXPECT_EQ(onB.value(id).value(QStringLiteral("generatedName")).toString(), QStringLiteral("Named on B"));
+    expectSameLibraries(onA, onB);
+    for (SyncNode *node : { a.get(), b.get() })
+        EXPECT_TRUE(names(node->send(command("state")).value(QStringLiteral("pendingSaves"))).isEmpty());
 }
 
 // A generated name or summary is for one content: it travels with the key of the content it was
