@@ -381,19 +381,24 @@ BEGIN
 END
 $$;
 -- The change log's rows of a client's own writes (tessaly.log_changes): each of a zone the
--- session's user owns, or of a record a share they accepted lets them change.
+-- session's user owns, or of a record a share they accepted lets them change. The owner's own
+-- zones are asked first, once for the call: for the owner (every saved record writes a row here)
+-- nothing else is asked.
 CREATE OR REPLACE FUNCTION tessaly.append_changes(zone_ids bigint[], record_names text[], instance text)
   RETURNS TABLE(seq bigint, record text)
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  owned constant bigint[] := ARRAY(SELECT z.id FROM tessaly.zones z WHERE z.owner = session_user);
 BEGIN
   IF cardinality(zone_ids) IS DISTINCT FROM cardinality(record_names) THEN
     RAISE EXCEPTION 'a record for every zone' USING ERRCODE = '22023';
   END IF;
-  IF EXISTS (SELECT 1 FROM unnest(zone_ids, record_names) AS u(zone, record)
-              WHERE NOT EXISTS (SELECT 1 FROM tessaly.zones z WHERE z.id = u.zone AND z.owner = session_user)
-                AND (u.record IS NULL
-                     OR NOT EXISTS (SELECT 1 FROM tessaly.shared_records() h
-                                     WHERE h.zone = u.zone AND h.name = u.record AND h.permission = 3))) THEN
+  IF NOT zone_ids <@ owned AND EXISTS (
+       SELECT 1 FROM unnest(zone_ids, record_names) AS u(zone, record)
+        WHERE u.zone <> ALL (owned)
+          AND (u.record IS NULL
+               OR NOT EXISTS (SELECT 1 FROM tessaly.shared_records() h
+                               WHERE h.zone = u.zone AND h.name = u.record AND h.permission = 3))) THEN
     RAISE EXCEPTION 'only a zone''s owner, and a participant for a record they may change, writes its changes'
       USING ERRCODE = '42501';
   END IF;
