@@ -2,7 +2,7 @@
 -- provision a database of their own) as a superuser, in the target database, after the roles
 -- tessaly_admin (owner, NOLOGIN, BYPASSRLS: maintenance), tessaly_client (the group of the
 -- users' LOGIN roles) and tessaly_access (NOLOGIN, BYPASSRLS: owns only the few functions the
--- policies ask) exist.
+-- policies ask and those through which alone the change log is written) exist.
 -- Every statement may run again: a schema already at this version is left as it is.
 --
 -- schema_version  one row; a client that finds a higher number than it knows refuses the server
@@ -292,8 +292,10 @@ GRANT EXECUTE ON FUNCTION tessaly.field_digests(bytea) TO tessaly_client, tessal
 -- write that finds no row is told apart by the client reading again.
 --
 -- The policies of zones, shares and participants refer to each other; the questions that cross
--- them are answered by functions of a role that reads those three tables without the policies
--- (SECURITY DEFINER, with a fixed search_path), so that no policy evaluates itself.
+-- them are answered by functions of a role that reads those tables without the policies
+-- (SECURITY DEFINER, with a fixed search_path), so that no policy evaluates itself. The same role
+-- owns the functions that write the change log, a zone's position and a share's change tag,
+-- which check the caller's right themselves.
 
 -- The functions are made by the superuser running this file and given to tessaly_access.
 RESET ROLE;
