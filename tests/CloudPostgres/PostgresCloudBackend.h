@@ -226,7 +226,10 @@ public:
     {
         const qint64 seq = qFromBigEndian<qint64>(token.constData());
         PostgresTransaction transaction(m_admin->connection());
-        for (const char *sql : { "DELETE FROM tessaly.records WHERE deleted AND seq <= $1",
+        // A tombstone's references go with it.
+        for (const char *sql : { "DELETE FROM tessaly.cascades c USING tessaly.records r"
+                                 " WHERE r.zone = c.zone AND r.name = c.name AND r.deleted AND r.seq <= $1",
+                 "DELETE FROM tessaly.records WHERE deleted AND seq <= $1",
                  "DELETE FROM tessaly.changes WHERE seq <= $1",
                  "DELETE FROM tessaly.zone_exits WHERE seq <= $1",
                  "UPDATE tessaly.meta SET value = GREATEST(value, $1::bigint) WHERE key = "

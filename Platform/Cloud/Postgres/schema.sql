@@ -12,8 +12,8 @@
 --                 server's own, written only through its functions, and records carry the
 --                 digests of their assets (a client of version 1 wrote the log itself and left
 --                 them out).
--- meta            compacted_through: tombstones and change-log rows up to it were dropped, so a
---                 change token below it has expired.
+-- meta            compacted_through: tombstones (with the references they kept) and change-log
+--                 rows up to it were dropped, so a change token below it has expired.
 -- change_numbers  the change log's numbers, drawn only by the server's own functions
 --                 (tessaly.log_changes), each while holding the transaction-level advisory lock
 --                 of the log until it commits, so that numbers are handed out in commit order and
