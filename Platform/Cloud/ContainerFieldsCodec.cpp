@@ -211,6 +211,16 @@ std::optional<CloudFieldValue> valueOf(const QByteArray &bytes, const QString &k
     return std::nullopt;
 }
 
+QByteArray packedAssetDigests(const CloudFieldMap &fields)
+{
+    QByteArray digests;
+    for (const auto &[key, value] : fields) {
+        if (const auto *asset = std::get_if<CloudAsset>(&value))
+            digests += asset->sha256;
+    }
+    return digests;
+}
+
 CloudFieldMap valuesOf(const CloudRecord &record)
 {
     CloudFieldMap fields;

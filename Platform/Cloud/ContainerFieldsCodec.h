@@ -18,6 +18,11 @@ using CloudFieldMap = std::map<QString, CloudFieldValue>;
 // write (garbage, a cut copy, a later version) gives nothing.
 namespace ContainerFieldsCodec {
 QByteArray encode(const CloudFieldMap &fields);
+// The digests of the assets the values name, 32 bytes each one after another in the order
+// encode() writes the values: what the server keeps beside them, so that a share's participant
+// may read the record's pictures (and reads from the encoded values itself, as
+// tessaly.field_digests in Postgres/schema.sql, for a record a participant writes).
+QByteArray packedAssetDigests(const CloudFieldMap &fields);
 // The values a record holds (assigned nil and unassigned keys left out), by key.
 CloudFieldMap valuesOf(const CloudRecord &record);
 std::optional<CloudFieldMap> decode(const QByteArray &bytes);

@@ -12,6 +12,8 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -104,6 +106,15 @@ QString tagFor(int64_t seq)
 // How many file and folder syncs wait for the disk at once: enough that the disk's cache
 // flushes, each answering every sync then waiting, stay few.
 constexpr int kSyncsInFlight = 64;
+
+// The names as a JSON array, for a statement to pick its rows by (json_each).
+QString namesJson(const std::map<QString, ZoneAccess> &records)
+{
+    QJsonArray names;
+    for (const auto &[name, access] : records)
+        names.append(name);
+    return QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+}
 
 int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
 {
@@ -310,8 +321,12 @@ CloudResult<CloudRecord> ContainerRecordStore::fetchRecord(
         return zone.error();
     if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) == ZoneAccess::none)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    // A participant reads only what the shares hold; of the rest of the zone they learn nothing,
+    // not even whether a record is there.
     const auto stored = storedRecord(zone->id, id.recordName);
-    if (!stored || stored->deleted)
+    if (!stored || stored->deleted
+        || ContainerShares::recordAccess(m_db, zone->id, zone->owner, id.recordName, caller.user)
+            == ZoneAccess::none)
         return error(CloudErrorCode::unknownItem, QStringLiteral("record not found"));
     return recordFrom(*stored, id, desiredKeys);
 }
@@ -487,6 +502,11 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
     const ZoneAccess access = ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user);
     if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
+    // A participant changes only the records a share lets them change, and adds none.
+    if (access != ZoneAccess::owner
+        && ContainerShares::recordAccess(m_db, zone->id, zone->owner, id.recordName, caller.user)
+            != ZoneAccess::readWrite)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write this record"));
     const auto stored = storedRecord(zone->id, id.recordName);
     const bool exists = stored && !stored->deleted;
     CloudFieldMap before;
@@ -545,7 +565,9 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
         return databaseError(m_db);
     const auto targetsBefore = CloudModifyRules::cascadeTargets(before, zone->owner, zone->name, caller.user);
     const auto targetsAfter = CloudModifyRules::cascadeTargets(after, zone->owner, zone->name, caller.user);
-    if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
+    // A tombstone kept the references of the record it was; the record made anew has its own.
+    const bool revived = stored && stored->deleted;
+    if ((targetsBefore != targetsAfter || revived) && !writeCascades(zone->id, id.recordName, targetsAfter))
         return databaseError(m_db);
     return recordFrom(written, id, {});
 }
@@ -588,9 +610,11 @@ CloudResult<bool> ContainerRecordStore::tombstone(const Zone &zone, const QStrin
     mark.bind(5, zone.id);
     mark.bind(6, name);
     // A deleted root takes its share along in the same write, so that nobody is left holding a
-    // share of nothing and the participants lose the zone as when the share is deleted.
-    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {})
-        || !ContainerShares::dropShareOfRoot(m_db, m_writer, zone.id, name))
+    // share of nothing and the participants lose the zone as when the share is deleted. The
+    // tombstone keeps the record's own references: a record that hung from a shared one stays
+    // in the share as its tombstone, so that the participants learn of its deletion (a cascade
+    // that meets it again ends there, and a save of the name anew replaces them).
+    if (seq < 0 || !mark.run() || !ContainerShares::dropShareOfRoot(m_db, m_writer, zone.id, name))
         return databaseError(m_db);
     return true;
 }
@@ -777,7 +801,11 @@ CloudResult<int64_t> ContainerRecordStore::positionAfter(const std::optional<Clo
     if (!seq)
         return error(
             CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this container"));
-    if (*seq < compactedThrough(m_db))
+    // Below the compaction mark the rows it stood for are gone; past the newest change it never
+    // stood for a place in this log (a container put back from an older copy, say), and reading
+    // on from it would pass over every change until the log got that far. Either way the reader
+    // starts again from the beginning.
+    if (*seq < compactedThrough(m_db) || *seq > lastSequence())
         return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
     return *seq;
 }
@@ -803,13 +831,20 @@ CloudResult<CloudZoneChanges> ContainerRecordStore::fetchZoneChanges(const Conta
     const int64_t after = position.value();
     if (limit <= 0)
         limit = 400;
+    // A participant's page holds only the records the shares hold.
+    const bool owner = zone->owner == caller.user;
     CloudStatement rows(m_statements,
-        "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
-        "records"
-        " WHERE zone = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+        owner
+            ? "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
+              "records WHERE zone = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3"
+            : "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
+              "records WHERE zone = ?1 AND seq > ?2 AND name IN (SELECT value FROM json_each(?4))"
+              " ORDER BY seq LIMIT ?3");
     rows.bind(1, zone->id);
     rows.bind(2, after);
     rows.bind(3, int64_t(limit) + 1);
+    if (!owner)
+        rows.bind(4, namesJson(ContainerShares::sharedRecords(m_db, zone->id, caller.user)));
     CloudZoneChanges changes;
     int64_t last = after;
     int count = 0;
@@ -897,8 +932,14 @@ CloudResult<std::vector<CloudRecord>> ContainerRecordStore::performQuery(
         " WHERE zone = ?1 AND type = ?2 AND deleted = 0");
     rows.bind(1, zone->id);
     rows.bind(2, query.recordType);
+    // A participant's answer holds only the records the shares hold.
+    std::optional<std::map<QString, ZoneAccess>> held;
+    if (zone->owner != caller.user)
+        held = ContainerShares::sharedRecords(m_db, zone->id, caller.user);
     std::vector<std::pair<std::optional<int64_t>, CloudRecord>> found;
     while (rows.step()) {
+        if (held && held->count(rows.text(0)) == 0)
+            continue;
         const Stored stored { rows.text(1), rows.text(2), rows.blob(3),
             rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
         auto record = recordFrom(stored, CloudRecordID { rows.text(0), query.zoneID }, {});
@@ -1078,6 +1119,11 @@ int ContainerRecordStore::sweepAssets()
 CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
 {
     Transaction transaction(m_db, true);
+    // The references a tombstone kept go with it.
+    CloudStatement references(m_statements,
+        "DELETE FROM cascades WHERE EXISTS (SELECT 1 FROM records r WHERE r.zone = cascades.zone"
+        " AND r.name = cascades.name AND r.deleted = 1 AND r.seq <= ?1)");
+    references.bind(1, throughSeq);
     CloudStatement records(m_statements, "DELETE FROM records WHERE deleted = 1 AND seq <= ?1");
     records.bind(1, throughSeq);
     CloudStatement log(m_statements, "DELETE FROM changes WHERE seq <= ?1");
@@ -1088,8 +1134,8 @@ CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
         "INSERT INTO meta(key, value) VALUES('compactedThrough', ?1)"
         " ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)");
     mark.bind(1, throughSeq);
-    if (!transaction.isOpen() || !records.run() || !log.run() || !exits.run() || !mark.run()
-        || !transaction.commit())
+    if (!transaction.isOpen() || !references.run() || !records.run() || !log.run() || !exits.run()
+        || !mark.run() || !transaction.commit())
         return databaseError(m_db);
     return {};
 }
@@ -1097,6 +1143,14 @@ CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
 ContainerRemoteChanges ContainerRecordStore::remoteChangesSince(const QString &user, int64_t &afterSeq)
 {
     ContainerRemoteChanges changes;
+    if (const int64_t newest = lastSequence(); afterSeq > newest) {
+        // The log is behind what was read of it (a container put back from an older copy): what
+        // changed since is not known, so both databases are looked at again.
+        afterSeq = newest;
+        if (!user.isEmpty())
+            changes.scopes = { CloudDatabaseScope::privateScope, CloudDatabaseScope::sharedScope };
+        return changes;
+    }
     {
         // A zone this user lost is no longer theirs to read; the loss itself is their news.
         CloudStatement exits(m_statements,

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace tessaly::ContainerShares {
@@ -480,6 +481,42 @@ ZoneAccess zoneAccess(sqlite3 *db, const QString &zoneOwner, const QString &zone
         return ZoneAccess::owner;
     const auto granted = grantedZones(db, user, CloudZoneID { zoneName, zoneOwner });
     return granted.empty() ? ZoneAccess::none : granted.front().second;
+}
+
+std::map<QString, ZoneAccess> sharedRecords(sqlite3 *db, int64_t zone, const QString &user)
+{
+    CloudStatement held(db,
+        "WITH RECURSIVE held(name, permission) AS ("
+        " SELECT s.root, CASE p.role WHEN ?3 THEN s.public_permission ELSE p.permission END"
+        " FROM participants p JOIN shares s ON s.zone = p.zone AND s.name = p.share"
+        " JOIN zones z ON z.id = s.zone"
+        " WHERE s.zone = ?1 AND p.user = ?2 AND p.acceptance = ?4 AND z.deleted = 0 AND z.owner <> ?2"
+        " UNION"
+        " SELECT c.name, h.permission FROM cascades c JOIN held h ON c.target = h.name WHERE c.zone = ?1)"
+        " SELECT name, MAX(permission) FROM held GROUP BY name");
+    held.bind(1, zone);
+    held.bind(2, user);
+    held.bind(3, CloudShareRules::rolePublic);
+    held.bind(4, CloudShareRules::acceptanceAccepted);
+    std::map<QString, ZoneAccess> records;
+    while (held.step()) {
+        // A public link whose permission was taken away grants nothing.
+        if (const ZoneAccess access = accessOf(held.int64(1)); access != ZoneAccess::none)
+            records.emplace(held.text(0), access);
+    }
+    return records;
+}
+
+ZoneAccess recordAccess(
+    sqlite3 *db, int64_t zone, const QString &zoneOwner, const QString &record, const QString &user)
+{
+    if (user.isEmpty())
+        return ZoneAccess::none;
+    if (resolvedOwner(zoneOwner, user) == user)
+        return ZoneAccess::owner;
+    const std::map<QString, ZoneAccess> held = sharedRecords(db, zone, user);
+    const auto found = held.find(record);
+    return found == held.end() ? ZoneAccess::none : found->second;
 }
 
 CloudResult<CloudShare> createShare(sqlite3 *db, const QString &writer, const QString &user,

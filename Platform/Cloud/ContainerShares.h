@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,16 @@ ZoneAccess accessOf(int64_t permission);
 // readWrite/readOnly for an accepted participant of a share in that zone (a public-link
 // participant gets the share's public permission), else none.
 ZoneAccess zoneAccess(sqlite3 *db, const QString &zoneOwner, const QString &zoneName, const QString &user);
+
+// The records of the zone (its row id) that `user` reads through the shares of others they
+// accepted: each share's root and every record that hangs from one it holds (refers to it with
+// deleteSelf, and so goes when it goes), with what the shares let them do to it (the most where
+// several hold it). A share's participant reads these and nothing else of the zone.
+std::map<QString, ZoneAccess> sharedRecords(sqlite3 *db, int64_t zone, const QString &user);
+// What `user` may do to one record of the zone: owner in their own zone, else what the shares
+// that hold it grant (none when none does).
+ZoneAccess recordAccess(
+    sqlite3 *db, int64_t zone, const QString &zoneOwner, const QString &record, const QString &user);
 
 // The share methods of CloudDatabase (private scope) and of CloudService. Only the zone's owner
 // creates, changes or deletes a share (else permissionFailure); a root that has a share answers

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <functional>
 
@@ -135,6 +136,39 @@ TEST_P(CloudConformance, ATokenOlderThanACompactionAnswersChangeTokenExpired)
     auto fresh = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 10));
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(fresh->changedRecords.size(), 2u);
+}
+
+// A token past the newest change of the log was never handed out by it (a log put back from an
+// older copy, a row written past the numbers the log drew): reading on from it would pass over
+// every change until the log got that far, so it answers changeTokenExpired like an expired one,
+// and the reader starts again from the beginning.
+TEST_P(CloudConformance, ATokenAheadOfTheLogAnswersChangeTokenExpired)
+{
+    save(kAlice, screenshot(QStringLiteral("A")));
+    auto current = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 10));
+    ASSERT_TRUE(current.ok());
+    auto zones = wait(db(kAlice).fetchDatabaseChanges(std::nullopt));
+    ASSERT_TRUE(zones.ok());
+    // The tokens handed out are good, however often they are used.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(wait(db(kAlice).fetchZoneChanges(myZone(), current->token, 10)).ok());
+        EXPECT_TRUE(wait(db(kAlice).fetchDatabaseChanges(zones->token)).ok());
+    }
+    const qint64 seq = qFromBigEndian<qint64>(current->token.data.constData());
+    for (const qint64 ahead : { seq + 1000, qint64(7000000000) }) {
+        SCOPED_TRACE(ahead);
+        CloudChangeToken token;
+        token.data = QByteArray(8, Qt::Uninitialized);
+        qToBigEndian<qint64>(ahead, token.data.data());
+        auto zone = wait(db(kAlice).fetchZoneChanges(myZone(), token, 10));
+        ASSERT_FALSE(zone.ok());
+        EXPECT_TRUE(zone.error().is(CloudErrorCode::changeTokenExpired))
+            << qPrintable(zone.error().description());
+        auto database = wait(db(kAlice).fetchDatabaseChanges(token));
+        ASSERT_FALSE(database.ok());
+        EXPECT_TRUE(database.error().is(CloudErrorCode::changeTokenExpired))
+            << qPrintable(database.error().description());
+    }
 }
 
 TEST_P(CloudConformance, TooManyRecordsOrBytesAnswerLimitExceededForTheWholeOperation)
@@ -288,7 +322,9 @@ TEST_P(CloudConformance, ADamagedStoredRecordIsReportedNotFatal)
     EXPECT_EQ(changes->changedRecords[0].recordID().recordName, QStringLiteral("B"));
 }
 
-// The permission table: who may save into, delete from and accept a share of alice's zone.
+// The permission table: who may change the shared record, add a record to, delete from and
+// accept a share of alice's zone. A participant writes only what the share holds, and adds nothing
+// to the zone.
 TEST_P(CloudConformance, PermissionTable)
 {
     const QString readOnly = QStringLiteral("reader");
@@ -307,15 +343,16 @@ TEST_P(CloudConformance, PermissionTable)
 
     struct Row {
         QString user;
-        bool saves;
+        bool changesRoot;
+        bool adds;
         bool deletes;
         bool seesZone;
     };
     const std::vector<Row> rows {
-        { kAlice, true, true, true },
-        { readOnly, false, false, true },
-        { readWrite, true, false, true },
-        { stranger, false, false, false },
+        { kAlice, true, true, true, true },
+        { readOnly, false, false, false, true },
+        { readWrite, true, false, false, true },
+        { stranger, false, false, false, false },
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -325,11 +362,18 @@ TEST_P(CloudConformance, PermissionTable)
         const CloudZoneID zone = owner ? myZone() : CloudZoneID { kZone, kAlice };
         SCOPED_TRACE(qPrintable(row.user));
 
-        auto saved = saveResult(row.user, screenshot(QStringLiteral("by-%1").arg(n++), 1, zone),
+        auto changed = saveResult(
+            row.user, screenshot(QStringLiteral("root"), 10 + n, zone), CloudSavePolicy::changedKeys, scope);
+        EXPECT_EQ(changed.ok(), row.changesRoot);
+        if (!row.changesRoot) {
+            EXPECT_TRUE(changed.error().is(CloudErrorCode::permissionFailure));
+        }
+
+        auto added = saveResult(row.user, screenshot(QStringLiteral("by-%1").arg(n++), 1, zone),
             CloudSavePolicy::ifServerRecordUnchanged, scope);
-        EXPECT_EQ(saved.ok(), row.saves);
-        if (!row.saves) {
-            EXPECT_TRUE(saved.error().is(CloudErrorCode::permissionFailure));
+        EXPECT_EQ(added.ok(), row.adds);
+        if (!row.adds) {
+            EXPECT_TRUE(added.error().is(CloudErrorCode::permissionFailure));
         }
 
         CloudModifyRequest removal;
@@ -347,6 +391,16 @@ TEST_P(CloudConformance, PermissionTable)
         if (row.deletes)
             save(kAlice, screenshot(QStringLiteral("target")));
     }
+    // Only the writer's change and the owner's reached the root; the records the participants
+    // tried to add are not there.
+    auto root = wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("root"), myZone() }));
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(root->valueAs<int64_t>(QStringLiteral("width")), 12);
+    for (const char *name : { "by-1", "by-2", "by-3" })
+        EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QString::fromLatin1(name), myZone() }))
+                        .error()
+                        .is(CloudErrorCode::unknownItem))
+            << name;
 }
 
 TEST_P(CloudConformance, ShareUrlsOfAnotherContainerOrAnUnknownShareAreRefused)
@@ -665,6 +719,108 @@ TEST_P(CloudConformance, ACascadeFollowsTheDeletesPermissionAndAtomicity)
     auto zones = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchAllZones());
     ASSERT_TRUE(zones.ok());
     EXPECT_EQ(zones.value(), std::vector<CloudZoneID> { (CloudZoneID { kZone, kAlice }) });
+}
+
+// A share holds its root and what hangs from it (records that refer to one it holds with
+// deleteSelf), and its participants read exactly those through their shared database: the
+// zone's changes, a record by name and a query bring nothing else of the zone, whatever changes
+// there; the root's picture comes with it. A note that hangs from the root comes and goes with
+// the share's records, its deletion too.
+TEST_P(CloudConformance, AParticipantReadsOnlyTheRecordsTheShareHolds)
+{
+    QTemporaryDir files;
+    const auto withPicture = [&](const QString &name, char fill) {
+        const QString path = files.filePath(name + QStringLiteral(".png"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2000, fill));
+        file.close();
+        CloudRecord record = screenshot(name);
+        record.setValue(QStringLiteral("original"), CloudAsset { path });
+        return save(kAlice, record);
+    };
+    withPicture(QStringLiteral("root"), 'r');
+    const CloudRecord other = withPicture(QStringLiteral("other"), 'o');
+    save(kAlice, note(QStringLiteral("child"), QStringLiteral("root")));
+    save(kAlice, note(QStringLiteral("grandchild"), QStringLiteral("child")));
+    save(kAlice, note(QStringLiteral("loose"), QStringLiteral("other")));
+    save(kAlice, note(QStringLiteral("unrelated")));
+    shareWith(*backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readOnly } });
+
+    CloudDatabase &bobs = db(kBob, CloudDatabaseScope::sharedScope);
+    const CloudZoneID alicesZone { kZone, kAlice };
+    const auto namesOf = [](const std::vector<CloudRecord> &records) {
+        QStringList names;
+        for (const CloudRecord &record : records)
+            names.append(record.recordID().recordName);
+        names.sort();
+        return names;
+    };
+    auto first = wait(bobs.fetchZoneChanges(alicesZone, std::nullopt, 100));
+    ASSERT_TRUE(first.ok()) << qPrintable(first.error().description());
+    EXPECT_EQ(namesOf(first->changedRecords), (QStringList { "child", "grandchild", "root" }));
+    EXPECT_TRUE(first->deletedRecords.empty());
+    // One page at a time, the same records.
+    QStringList paged;
+    std::optional<CloudChangeToken> token;
+    for (bool more = true; more;) {
+        auto page = wait(bobs.fetchZoneChanges(alicesZone, token, 1));
+        ASSERT_TRUE(page.ok());
+        paged += namesOf(page->changedRecords);
+        token = page->token;
+        more = page->moreComing;
+    }
+    paged.sort();
+    EXPECT_EQ(paged, (QStringList { "child", "grandchild", "root" }));
+
+    auto sharedRoot = wait(bobs.fetchRecord(CloudRecordID { QStringLiteral("root"), alicesZone }));
+    ASSERT_TRUE(sharedRoot.ok());
+    const auto picture = sharedRoot->valueAs<CloudAsset>(QStringLiteral("original"));
+    ASSERT_TRUE(picture);
+    QFile bytes(picture->filePath);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes.readAll(), QByteArray(2000, 'r'));
+    for (const char *name : { "other", "loose", "unrelated" })
+        EXPECT_TRUE(wait(bobs.fetchRecord(CloudRecordID { QString::fromLatin1(name), alicesZone }))
+                        .error()
+                        .is(CloudErrorCode::unknownItem))
+            << name;
+    auto found = wait(bobs.performQuery(
+        CloudQuery { QStringLiteral("Screenshot"), alicesZone, QStringLiteral("createdAt"), false, 10, {} }));
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(namesOf(found.value()), QStringList { "root" });
+    EXPECT_TRUE(wait(
+        backend->as(kBob).assetStore().open(other.valueAs<CloudAsset>(QStringLiteral("original"))->sha256))
+                    .error()
+                    .is(CloudErrorCode::assetNotAvailable));
+
+    // What changes elsewhere in the zone does not reach bob; the share's records do, a new one
+    // that hangs from the root, and the deletion of one.
+    save(kAlice, screenshot(QStringLiteral("other"), 5), CloudSavePolicy::changedKeys);
+    save(kAlice, note(QStringLiteral("unrelated2")));
+    auto quiet = wait(bobs.fetchZoneChanges(alicesZone, first->token, 100));
+    ASSERT_TRUE(quiet.ok());
+    EXPECT_TRUE(quiet->changedRecords.empty());
+    EXPECT_TRUE(quiet->deletedRecords.empty());
+
+    save(kAlice, screenshot(QStringLiteral("root"), 6), CloudSavePolicy::changedKeys);
+    save(kAlice, note(QStringLiteral("sibling"), QStringLiteral("root")));
+    CloudModifyRequest removal;
+    removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("grandchild"), myZone() },
+        CloudRecordID { QStringLiteral("loose"), myZone() } };
+    ASSERT_TRUE(modify(kAlice, removal).ok());
+    auto later = wait(bobs.fetchZoneChanges(alicesZone, quiet->token, 100));
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(namesOf(later->changedRecords), (QStringList { "root", "sibling" }));
+    ASSERT_EQ(later->deletedRecords.size(), 1u);
+    EXPECT_EQ(later->deletedRecords[0].first.recordName, QStringLiteral("grandchild"));
+
+    // A deleted name saved anew is its own record: a note without a reference no longer hangs
+    // from the root.
+    save(kAlice, note(QStringLiteral("grandchild")));
+    auto fresh = wait(bobs.fetchZoneChanges(alicesZone, std::nullopt, 100));
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(namesOf(fresh->changedRecords), (QStringList { "child", "root", "sibling" }));
 }
 
 // When a participant can no longer read a shared zone, their shared database reports it deleted

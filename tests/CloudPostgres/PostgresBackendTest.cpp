@@ -1244,13 +1244,20 @@ TEST(PostgresBackend, AChangeNumberDrawnLaterNeverCommitsBeforeAnEarlierOne)
     auto start = wait(reader.fetchZoneChanges(kZone, std::nullopt));
     ASSERT_TRUE(start.ok());
 
-    // The first writer, by hand on alice's own connection: draws, writes, and stays open.
+    // The first writer, by hand on alice's own connection: has the server draw its number and
+    // write its log row, writes its record, and stays open.
     const std::unique_ptr<PostgresConnection> first = backend.login(kAlice);
     PostgresConnection &raw = *first;
     ASSERT_TRUE(raw.exec("BEGIN").ok());
-    ASSERT_GE(scalar(raw, "SELECT 1 FROM (SELECT pg_advisory_xact_lock(7300118)) AS held"), 0);
-    const int64_t drawn = scalar(raw, "SELECT nextval('change_numbers')");
     const int64_t zone = scalar(raw, "SELECT id FROM zones WHERE name = 'Screenshots'");
+    int64_t drawn = -1;
+    {
+        PostgresStatement change(
+            raw, "SELECT seq FROM append_changes(ARRAY[$1::bigint], ARRAY['first'], 'raw')");
+        change.bind(1, zone);
+        ASSERT_TRUE(change.step()) << qPrintable(change.error().description());
+        drawn = change.int64(0);
+    }
     ASSERT_GT(drawn, 0);
     {
         CloudFieldMap fields { { QStringLiteral("width"), CloudFieldValue(int64_t(1)) } };
@@ -1261,11 +1268,7 @@ TEST(PostgresBackend, AChangeNumberDrawnLaterNeverCommitsBeforeAnEarlierOne)
         record.bind(1, zone);
         record.bindBytes(2, ContainerFieldsCodec::encode(fields));
         record.bind(3, drawn);
-        PostgresStatement change(raw,
-            "INSERT INTO changes(seq, zone, owner, record, writer) VALUES($1, $2, 'alice', 'first', 'raw')");
-        change.bind(1, drawn);
-        change.bind(2, zone);
-        ASSERT_TRUE(record.run() && change.run()) << qPrintable(record.error().description());
+        ASSERT_TRUE(record.run()) << qPrintable(record.error().description());
     }
 
     // The second writer, another machine, starts while the first is open.

@@ -106,8 +106,10 @@ private:
 // that user's own LOGIN role.
 class PostgresCloudBackend final : public CloudBackendUnderTest {
 public:
-    // On the run's private server, or on the one given.
-    explicit PostgresCloudBackend(std::optional<PrivateServer> server = PrivateServer::fromEnvironment())
+    // On the run's private server, or on the one given; provisioned with this build's schema, or
+    // with the schema file given (an earlier version's, say).
+    explicit PostgresCloudBackend(std::optional<PrivateServer> server = PrivateServer::fromEnvironment(),
+        const QString &schemaFile = {})
     {
         if (!server)
             qFatal("no private PostgreSQL server: run the tests through ctest (fixture postgres_server)");
@@ -131,10 +133,9 @@ public:
               "REVOKE CONNECT ON DATABASE "
             + db + " FROM PUBLIC");
         // TESSALY_POSTGRES_SCHEMA_FILE provisions another build's schema (a benchmark comparing builds).
-        QFile schema(qEnvironmentVariable("TESSALY_POSTGRES_SCHEMA_FILE", QStringLiteral(TESSALY_POSTGRES_SCHEMA)));
-        if (!schema.open(QIODevice::ReadOnly))
-            qFatal("cannot read the schema file");
-        m_admin->exec(schema.readAll());
+        provisionSchema(!schemaFile.isEmpty() ? schemaFile
+                                              : qEnvironmentVariable("TESSALY_POSTGRES_SCHEMA_FILE",
+                                                  QStringLiteral(TESSALY_POSTGRES_SCHEMA)));
         m_limits = EmbeddedCloudBackend::limits();
     }
 
@@ -144,6 +145,16 @@ public:
         m_admin.reset();
         ServerAdmin admin(m_server, QStringLiteral("postgres"));
         admin.exec("DROP DATABASE IF EXISTS " + m_database.toLatin1() + " WITH (FORCE)");
+    }
+
+    // Runs a schema file over the database as scripts/cloud-admin does (again, or over an
+    // earlier version's: every statement may run again).
+    void provisionSchema(const QString &path = QStringLiteral(TESSALY_POSTGRES_SCHEMA))
+    {
+        QFile schema(path);
+        if (!schema.open(QIODevice::ReadOnly))
+            qFatal("cannot read the schema file %s", qPrintable(path));
+        m_admin->exec(schema.readAll());
     }
 
     const QString &database() const { return m_database; }
@@ -215,7 +226,10 @@ public:
     {
         const qint64 seq = qFromBigEndian<qint64>(token.constData());
         PostgresTransaction transaction(m_admin->connection());
-        for (const char *sql : { "DELETE FROM tessaly.records WHERE deleted AND seq <= $1",
+        // A tombstone's references go with it.
+        for (const char *sql : { "DELETE FROM tessaly.cascades c USING tessaly.records r"
+                                 " WHERE r.zone = c.zone AND r.name = c.name AND r.deleted AND r.seq <= $1",
+                 "DELETE FROM tessaly.records WHERE deleted AND seq <= $1",
                  "DELETE FROM tessaly.changes WHERE seq <= $1",
                  "DELETE FROM tessaly.zone_exits WHERE seq <= $1",
                  "UPDATE tessaly.meta SET value = GREATEST(value, $1::bigint) WHERE key = "

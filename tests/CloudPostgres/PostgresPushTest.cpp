@@ -134,14 +134,22 @@ TEST(PostgresPushes, AWriteInASharedZoneIsPushedToItsParticipantsAsTheirSharedSc
     shareWith(backend, kAlice, kZone.zoneName, QStringLiteral("root"),
         { { kBob, CloudSharePermission::readWrite } });
     ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kBob, 1); }));
-    Pushes bobs(backend.as(kBob));
+    Pushes bobsPushes(backend.as(kBob));
     Pushes alices(backend.as(kAlice));
     saveRecord(backend.as(kAlice).privateDatabase(), QStringLiteral("more"));
-    ASSERT_TRUE(processEventsUntil([&] { return bobs.sharedCount >= 1; }));
-    EXPECT_EQ(bobs.privateCount, 0);
-    // And the other way: bob's write in alice's zone reaches alice's private scope.
-    saveRecord(
-        backend.as(kBob).sharedDatabase(), QStringLiteral("bobs"), CloudZoneID { kZone.zoneName, kAlice });
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPushes.sharedCount >= 1; }));
+    EXPECT_EQ(bobsPushes.privateCount, 0);
+    // And the other way: bob's write of the shared record reaches alice's private scope.
+    CloudDatabase &bobs = backend.as(kBob).sharedDatabase();
+    auto root = wait(
+        bobs.fetchRecord(CloudRecordID { QStringLiteral("root"), CloudZoneID { kZone.zoneName, kAlice } }));
+    ASSERT_TRUE(root.ok()) << qPrintable(root.error().description());
+    CloudRecord changed = root.value();
+    changed.setValue(QStringLiteral("width"), int64_t(2));
+    CloudModifyRequest request;
+    request.recordsToSave = { changed };
+    auto saved = wait(bobs.modifyRecords(request));
+    ASSERT_TRUE(saved.ok() && saved->saveResults.at(0).second.ok());
     ASSERT_TRUE(processEventsUntil([&] { return alices.privateCount >= 1; }));
 }
 

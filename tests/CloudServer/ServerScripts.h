@@ -35,15 +35,20 @@ inline ScriptRun runScript(
     return run;
 }
 
+// scripts/cloud-admin with these arguments, on that server as its superuser.
+inline ScriptRun cloudAdmin(const PrivateServer &server, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGHOST"), server.host);
+    environment.insert(QStringLiteral("PGPORT"), QString::number(server.port));
+    environment.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+    return runScript(QStringLiteral(TESSALY_CLOUD_ADMIN), arguments, environment);
+}
+
 // scripts/cloud-admin quota <database> <user> <bytes|none>, as the server's superuser.
 inline ScriptRun setQuota(const PostgresCloudBackend &backend, const QString &user, const QString &bytes)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PGHOST"), backend.server().host);
-    environment.insert(QStringLiteral("PGPORT"), QString::number(backend.server().port));
-    environment.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
-    return runScript(QStringLiteral(TESSALY_CLOUD_ADMIN),
-        { QStringLiteral("quota"), backend.database(), user, bytes }, environment);
+    return cloudAdmin(backend.server(), { QStringLiteral("quota"), backend.database(), user, bytes });
 }
 
 // A private server of the test's own, which it may halt and resume without touching the run's.

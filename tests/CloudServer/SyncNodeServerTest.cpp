@@ -40,6 +40,23 @@ public:
         return names;
     }
 
+    void plantChangeFarAhead() override
+    {
+        // As the server's administrator could, or a role holding more than the users' group.
+        PostgresStatement plant(m_server.admin().connection(),
+            "INSERT INTO tessaly.changes(seq, zone, owner, record, writer)"
+            " SELECT $1, id, owner, 'planted', 'planted' FROM tessaly.zones WHERE owner = 'alice'");
+        plant.bind(1, int64_t(kChangeFarAhead));
+        EXPECT_TRUE(plant.run() && plant.affectedRows() == 1) << qPrintable(plant.error().description());
+    }
+    void withdrawChangeFarAhead() override
+    {
+        PostgresStatement withdraw(
+            m_server.admin().connection(), "DELETE FROM tessaly.changes WHERE seq = $1");
+        withdraw.bind(1, int64_t(kChangeFarAhead));
+        EXPECT_TRUE(withdraw.run()) << qPrintable(withdraw.error().description());
+    }
+
 private:
     mutable PostgresCloudBackend m_server;
 };

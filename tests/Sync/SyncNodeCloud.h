@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -22,7 +24,16 @@ public:
     virtual bool holds(const QString &recordName) const = 0;
     // The names of every live record the cloud holds for the user.
     virtual QSet<QString> liveRecords() const = 0;
+    // Writes a row far ahead of the change log's own numbers into the cloud's log, past the
+    // nodes (as a damaged or hostile write would), for the user's screenshot zone.
+    virtual void plantChangeFarAhead() = 0;
+    // Takes that row out again, and with it the log's count back to where it stood before it (as
+    // a cloud put back from a copy taken before the row would be).
+    virtual void withdrawChangeFarAhead() = 0;
 };
+
+// The change-log number of the planted row.
+inline constexpr int64_t kChangeFarAhead = 7'000'000'000;
 
 struct SyncNodeCloudFactory {
     const char *name;
@@ -49,8 +60,36 @@ public:
         return readContainer(m_folder).present.contains(recordName);
     }
     QSet<QString> liveRecords() const override { return readContainer(m_folder).present; }
+    void plantChangeFarAhead() override
+    {
+        write("INSERT INTO changes(seq, zone, owner, record, writer)"
+              " SELECT ?1, id, owner, 'planted', 'planted' FROM zones WHERE owner = 'alice'");
+    }
+    void withdrawChangeFarAhead() override
+    {
+        write("DELETE FROM changes WHERE seq = ?1");
+        write("UPDATE sqlite_sequence SET seq = (SELECT MAX(seq) FROM changes) WHERE name = 'changes'");
+    }
 
 private:
+    // One statement on a connection of the test's own, beside the nodes'; ?1 is kChangeFarAhead.
+    void write(const char *sql) const
+    {
+        sqlite3 *db = nullptr;
+        const bool opened = sqlite3_open_v2(qPrintable(m_folder + QStringLiteral("/container.sqlite")), &db,
+                                SQLITE_OPEN_READWRITE, nullptr)
+            == SQLITE_OK;
+        sqlite3_busy_timeout(db, eventDeadlineMs);
+        sqlite3_stmt *statement = nullptr;
+        const bool done = opened && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+            && (sqlite3_bind_parameter_count(statement) == 0
+                || sqlite3_bind_int64(statement, 1, kChangeFarAhead) == SQLITE_OK)
+            && sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        EXPECT_TRUE(done) << sql;
+    }
+
     QString m_folder;
 };
 

@@ -104,6 +104,8 @@ protected:
         }
     }
     bool inContainer(const QString &id) const { return m_cloud->holds(id); }
+    void plantChangeFarAhead() { m_cloud->plantChangeFarAhead(); }
+    void withdrawChangeFarAhead() { m_cloud->withdrawChangeFarAhead(); }
     QSet<QString> liveInCloud() const { return m_cloud->liveRecords(); }
 
     // Node A's process again over the same home, after it ended (a SIGKILL); not yet started.

@@ -139,6 +139,49 @@ TEST_P(SyncNodeConvergence, TheTrashStaysLocalUntilItIsEmptied)
     expectSameLibraries(onA, onB);
 }
 
+// A row far ahead of the change log's numbers (written past the program, which no user's login
+// can do any more) does not make the other machine pass over the changes that follow: the log
+// hands out no token past the numbers it drew itself, and a token a machine read while the row
+// was there, once the row is gone (a cloud put back from an older copy), starts its reading again
+// from the beginning. Every later capture and edit reaches the other machine.
+TEST_P(SyncNodeConvergence, AChangeFarAheadOfTheLogHidesNoLaterChange)
+{
+    const QString first = capture(*a);
+    settle();
+    plantChangeFarAhead();
+    // Both machines read the log while the row is in it.
+    settle();
+    withdrawChangeFarAhead();
+    const QString second = capture(*a);
+    const QString third = capture(*b);
+    expectOk(*a,
+        command("annotate",
+            { { QStringLiteral("id"), first }, { QStringLiteral("redact"), QJsonArray { 5, 5, 40, 20 } } }));
+    settle();
+    const auto onA = rows(*a);
+    const auto onB = rows(*b);
+    for (const QString &id : { first, second, third }) {
+        EXPECT_TRUE(onA.contains(id)) << id.toStdString();
+        EXPECT_TRUE(onB.contains(id)) << id.toStdString();
+    }
+    ASSERT_TRUE(onB.contains(first));
+    EXPECT_FALSE(onB.value(first).value(QStringLiteral("annotationsJSON")).isNull());
+    expectSameLibraries(onA, onB);
+
+    // And with the row left in the log: an edit of an older screenshot, which nothing but the
+    // zone's changes brings.
+    plantChangeFarAhead();
+    settle();
+    expectOk(*a,
+        command("annotate",
+            { { QStringLiteral("id"), second }, { QStringLiteral("redact"), QJsonArray { 1, 2, 30, 10 } } }));
+    const QJsonValue edited = rows(*a).value(second).value(QStringLiteral("annotationsJSON"));
+    ASSERT_FALSE(edited.isNull());
+    settle();
+    EXPECT_EQ(rows(*b).value(second).value(QStringLiteral("annotationsJSON")), edited);
+    expectSameLibraries(rows(*a), rows(*b));
+}
+
 // Both machines edit one screenshot while A is offline; B's edit is made after A's, so it is the
 // later one, and both end with its strokes.
 TEST_P(SyncNodeConvergence, AConflictEndsWithTheLaterEditOnBoth)

@@ -170,7 +170,7 @@ CloudResult<PostgresRecordStore::Zone> PostgresRecordStore::resolveZone(
 
 int64_t PostgresRecordStore::appendChange(const Zone &zone, const QString &record)
 {
-    return m_shares.appendChange(zone.id, zone.owner, record, true);
+    return m_shares.appendChange(zone.id, record, true);
 }
 
 CloudResult<void> PostgresRecordStore::saveZone(CloudDatabaseScope scope, const CloudZoneID &zoneID)
@@ -276,25 +276,25 @@ std::optional<PostgresRecordStore::Stored> PostgresRecordStore::storedRecord(
 }
 
 CloudResult<CloudRecord> PostgresRecordStore::recordFrom(
-    const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys)
+    const Stored &stored, const Zone &zone, const CloudRecordID &id, const QStringList &desiredKeys)
 {
     const auto fields = ContainerFieldsCodec::decode(stored.fields);
     if (!fields) {
         qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
         return error(CloudErrorCode::internalError, QStringLiteral("the stored record is damaged"));
     }
-    return recordWith(stored, *fields, id, desiredKeys);
+    return recordWith(stored, *fields, zone, id, desiredKeys);
 }
 
-CloudRecord PostgresRecordStore::recordWith(
-    const Stored &stored, const CloudFieldMap &fields, const CloudRecordID &id, const QStringList &desiredKeys)
+CloudRecord PostgresRecordStore::recordWith(const Stored &stored, const CloudFieldMap &fields,
+    const Zone &zone, const CloudRecordID &id, const QStringList &desiredKeys)
 {
     CloudRecord record(stored.type, id);
     for (const auto &[key, value] : fields) {
         if (!desiredKeys.isEmpty() && !desiredKeys.contains(key))
             continue;
         if (const auto *asset = std::get_if<CloudAsset>(&value)) {
-            auto path = localCopy(asset->sha256, asset->size);
+            auto path = localCopy(zone.owner, asset->sha256, asset->size);
             record.setValue(
                 key, CloudAsset { path.ok() ? path.value() : QString(), asset->sha256, asset->size });
             continue;
@@ -332,15 +332,15 @@ std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRow(
 }
 
 std::vector<CloudRecord> PostgresRecordStore::recordsWith(
-    const std::vector<Decoded> &decoded, const QStringList &desiredKeys)
+    const std::vector<Decoded> &decoded, const Zone &zone, const QStringList &desiredKeys)
 {
     std::vector<const CloudFieldMap *> fields;
     for (const Decoded &record : decoded)
         fields.push_back(&record.fields);
-    fetchCopies(fields, desiredKeys);
+    fetchCopies(fields, zone.owner, desiredKeys);
     std::vector<CloudRecord> records;
     for (const Decoded &record : decoded)
-        records.push_back(recordWith(record.stored, record.fields, record.id, desiredKeys));
+        records.push_back(recordWith(record.stored, record.fields, zone, record.id, desiredKeys));
     m_freshCopies.clear();
     return records;
 }
@@ -358,7 +358,7 @@ CloudResult<CloudRecord> PostgresRecordStore::fetchRecord(
     const auto stored = storedRecord(zone->id, id.recordName);
     if (!stored || stored->deleted)
         return error(CloudErrorCode::unknownItem, QStringLiteral("record not found"));
-    return recordFrom(*stored, id, desiredKeys);
+    return recordFrom(*stored, zone.value(), id, desiredKeys);
 }
 
 CloudResult<void> PostgresRecordStore::checkRequest(const CloudModifyRequest &request) const
@@ -660,12 +660,12 @@ bool PostgresRecordStore::moveAssetRefs(
     return true;
 }
 
-CloudError PostgresRecordStore::alreadyExists(const Stored &stored, const CloudRecordID &id)
+CloudError PostgresRecordStore::alreadyExists(const Stored &stored, const Zone &zone, const CloudRecordID &id)
 {
     // A save that expects a new record meets a live one: the server's record travels with the
     // answer, as the embedded container gives it.
     auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
-    if (auto server = recordFrom(stored, id, {}); server.ok())
+    if (auto server = recordFrom(stored, zone, id, {}); server.ok())
         changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
     changed.underlying = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
     return changed;
@@ -681,6 +681,10 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     const ZoneAccess access = accessTo(zone.value());
     if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
+    // A participant changes only the records a share lets them change, and adds none.
+    if (access != ZoneAccess::owner
+        && m_shares.recordAccess(zone->id, zone->owner, id.recordName) != ZoneAccess::readWrite)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write this record"));
     // Locked until the commit: the values merged onto and the asset counts moved from are those
     // of the row this save replaces, not of one another writer replaced meanwhile.
     // A read the server refused (no right to lock the row) is this save's failure, not a record
@@ -696,7 +700,7 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
             return error(
                 CloudErrorCode::invalidArguments, QStringLiteral("the record exists with another type"));
         if (policy == CloudSavePolicy::ifServerRecordUnchanged && record.recordChangeTag().isEmpty()) {
-            return alreadyExists(*stored, id);
+            return alreadyExists(*stored, zone.value(), id);
         }
         auto decoded = ContainerFieldsCodec::decode(stored->fields);
         if (!decoded && policy != CloudSavePolicy::allKeys)
@@ -720,15 +724,16 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     PostgresStatement write(m_connection,
         replacing
             ? "UPDATE records SET fields = $4, change_tag = $5, modified_ms = $6, modified_by = $7,"
-              " size = $8, seq = $9 WHERE zone = $1 AND name = $2 AND change_tag = $3 AND NOT deleted"
-              " RETURNING created_ms, share_name"
+              " size = $8, seq = $9, digests = $10 WHERE zone = $1 AND name = $2 AND change_tag = $3"
+              " AND NOT deleted RETURNING created_ms, share_name"
             : "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
-              " modified_by, size, seq, deleted) VALUES($1, $2, $3, $5, $4, NULL, $6, $6, $7, $8, $9, false)"
+              " modified_by, size, seq, deleted, digests)"
+              " VALUES($1, $2, $3, $5, $4, NULL, $6, $6, $7, $8, $9, false, $10)"
               " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
               " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
               " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
-              " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
-              " WHERE records.deleted RETURNING created_ms, share_name");
+              " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false,"
+              " digests = EXCLUDED.digests WHERE records.deleted RETURNING created_ms, share_name");
     write.bind(1, zone->id);
     write.bind(2, id.recordName);
     write.bind(3,
@@ -741,6 +746,7 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     write.bind(7, m_user);
     write.bind(8, int64_t(fields.size()));
     write.bind(9, seq);
+    write.bindBytes(10, ContainerFieldsCodec::packedAssetDigests(after));
     if (!write.run())
         return write.error();
     if (!write.step() && !replacing) {
@@ -750,13 +756,13 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
         const auto current = storedRecord(zone->id, id.recordName);
         if (!current || current->deleted || policy != CloudSavePolicy::ifServerRecordUnchanged)
             return retryableConflict(QStringLiteral("another writer saved the record meanwhile"));
-        return alreadyExists(*current, id);
+        return alreadyExists(*current, zone.value(), id);
     }
     if (write.rowCount() == 0) {
         // No row: someone else saved since the tag was read. Answer with what they wrote.
         auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("the record changed"));
         if (const auto current = storedRecord(zone->id, id.recordName); current && !current->deleted) {
-            if (auto server = recordFrom(*current, id, {}); server.ok())
+            if (auto server = recordFrom(*current, zone.value(), id, {}); server.ok())
                 changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
         } else {
             return error(CloudErrorCode::unknownItem, QStringLiteral("the record was deleted"));
@@ -767,9 +773,11 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
         write.isNull(1) ? QString() : write.text(1), write.int64(0), now, false };
     const auto targetsBefore = CloudModifyRules::cascadeTargets(before, zone->owner, zone->name, m_user);
     const auto targetsAfter = CloudModifyRules::cascadeTargets(after, zone->owner, zone->name, m_user);
-    if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
+    // A tombstone kept the references of the record it was; the record made anew has its own.
+    const bool revived = stored && stored->deleted;
+    if ((targetsBefore != targetsAfter || revived) && !writeCascades(zone->id, id.recordName, targetsAfter))
         return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the references"));
-    return recordFrom(written, id, {});
+    return recordFrom(written, zone.value(), id, {});
 }
 
 bool PostgresRecordStore::writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets)
@@ -803,7 +811,7 @@ CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString
     const int64_t seq = appendChange(zone, name);
     PostgresStatement mark(m_connection,
         "UPDATE records SET deleted = true, fields = ''::bytea, share_name = NULL, size = 0, change_tag = $1,"
-        " seq = $2, modified_ms = $3, modified_by = $4 WHERE zone = $5 AND name = $6");
+        " seq = $2, modified_ms = $3, modified_by = $4, digests = ''::bytea WHERE zone = $5 AND name = $6");
     mark.bind(1, tagFor(seq));
     mark.bind(2, seq);
     mark.bind(3, nowMs());
@@ -811,9 +819,11 @@ CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString
     mark.bind(5, zone.id);
     mark.bind(6, name);
     // A deleted root takes its share along in the same write, so that nobody is left holding a
-    // share of nothing and the participants lose the zone as when the share is deleted.
-    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {})
-        || !m_shares.dropShareOfRoot(zone.id, name))
+    // share of nothing and the participants lose the zone as when the share is deleted. The
+    // tombstone keeps the record's own references: a record that hung from a shared one stays
+    // in the share as its tombstone, so that the participants learn of its deletion (a cascade
+    // that meets it again ends there, and a save of the name anew replaces them).
+    if (seq < 0 || !mark.run() || !m_shares.dropShareOfRoot(zone.id, name))
         return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot delete the record"));
     return true;
 }
@@ -909,6 +919,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         std::optional<Stored> stored;
         bool exists = false;
         QByteArray fields;
+        QByteArray digests;
         int64_t seq = 0;
     };
     // A statement the server refused for this user or these records (a right taken away, a
@@ -939,7 +950,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
                 m_batchZones.reset();
                 return Outcome {};
             }
-            items.push_back(Item { zone.value(), std::nullopt, false, {}, 0 });
+            items.push_back(Item { zone.value(), std::nullopt, false, {}, {}, 0 });
         }
         m_batchZones.reset();
     }
@@ -1008,6 +1019,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
         std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
         item.fields = ContainerFieldsCodec::encode(after);
+        item.digests = ContainerFieldsCodec::packedAssetDigests(after);
     }
     // The counts move together only when no digest is both gained and released in the batch:
     // then the order of the saves cannot change where a count passes through 0.
@@ -1026,8 +1038,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
     std::vector<PostgresShares::Change> changes;
     changes.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        changes.push_back(PostgresShares::Change {
-            items[i].zone.id, items[i].zone.owner, records[i].recordID().recordName });
+        changes.push_back(PostgresShares::Change { items[i].zone.id, records[i].recordID().recordName });
     const std::vector<int64_t> seqs = m_shares.appendChanges(changes);
     if (seqs.size() != records.size())
         return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
@@ -1043,6 +1054,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
     std::vector<QString> tags;
     std::vector<QByteArray> fields;
     std::vector<int64_t> numbers;
+    std::vector<QByteArray> digests;
     const auto collect = [&](bool existing) {
         zones.clear();
         names.clear();
@@ -1050,6 +1062,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         tags.clear();
         fields.clear();
         numbers.clear();
+        digests.clear();
         for (size_t i = 0; i < records.size(); ++i) {
             if (items[i].exists != existing)
                 continue;
@@ -1059,6 +1072,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
             tags.push_back(tagFor(items[i].seq));
             fields.push_back(items[i].fields);
             numbers.push_back(items[i].seq);
+            digests.push_back(items[i].digests);
         }
         return zones.size();
     };
@@ -1074,6 +1088,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         write.bindInt64s(6, numbers);
         write.bind(7, now);
         write.bind(8, m_user);
+        write.bindByteArrays(9, digests);
         if (!write.run())
             return write.error();
         const size_t before = written.size();
@@ -1086,22 +1101,22 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
     // writer made since the read above comes back missing.
     static const char *const insertNew
         = "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
-          " modified_by, size, seq, deleted)"
+          " modified_by, size, seq, deleted, digests)"
           " SELECT u.zone, u.name, u.type, u.tag, u.fields, NULL, $7, $7, $8, octet_length(u.fields), "
-          "u.seq, false"
-          " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
-          " AS u(zone, name, type, tag, fields, seq)"
+          "u.seq, false, u.digests"
+          " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[],"
+          " $9::bytea[]) AS u(zone, name, type, tag, fields, seq, digests)"
           " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
           " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
           " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
-          " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
+          " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false, digests = EXCLUDED.digests"
           " WHERE records.deleted RETURNING zone, name, created_ms, share_name";
     // Live records, under the tag read (and locked) above: the UPDATE's own condition.
     static const char *const updateLive
         = "UPDATE records r SET fields = u.fields, change_tag = u.tag, modified_ms = $7, modified_by = $8,"
-          " size = octet_length(u.fields), seq = u.seq"
-          " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
-          " AS u(zone, name, old_tag, tag, fields, seq)"
+          " size = octet_length(u.fields), seq = u.seq, digests = u.digests"
+          " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[],"
+          " $9::bytea[]) AS u(zone, name, old_tag, tag, fields, seq, digests)"
           " WHERE r.zone = u.zone AND r.name = u.name AND r.change_tag = u.old_tag AND NOT r.deleted"
           " RETURNING r.zone, r.name, r.created_ms, r.share_name";
     for (const bool existing : { false, true }) {
@@ -1120,6 +1135,27 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         spoiled = true;
         return Outcome {};
     }
+    // Tombstones made records again leave the references they kept behind (these saves have
+    // none of their own): one statement for those of the batch, when there are any.
+    {
+        std::vector<int64_t> revivedZones;
+        std::vector<QString> revivedNames;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (items[i].stored && items[i].stored->deleted) {
+                revivedZones.push_back(items[i].zone.id);
+                revivedNames.push_back(records[i].recordID().recordName);
+            }
+        }
+        if (!revivedZones.empty()) {
+            PostgresStatement clear(m_connection,
+                "DELETE FROM cascades c USING unnest($1::bigint[], $2::text[]) AS u(zone, name)"
+                " WHERE c.zone = u.zone AND c.name = u.name");
+            clear.bindInt64s(1, revivedZones);
+            clear.bindTexts(2, revivedNames);
+            if (!clear.run())
+                return oneByOne(clear.error());
+        }
+    }
 
     CloudModifyResults results;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -1127,7 +1163,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         const auto &[created, share] = written.at({ items[i].zone.id, id.recordName });
         const Stored stored { records[i].recordType(), tagFor(items[i].seq), items[i].fields, share, created,
             now, false };
-        results.saveResults.emplace_back(id, recordFrom(stored, id, {}));
+        results.saveResults.emplace_back(id, recordFrom(stored, items[i].zone, id, {}));
     }
     return Outcome { std::move(results) };
 }
@@ -1218,28 +1254,31 @@ CloudResult<CloudModifyResults> PostgresRecordStore::modify(CloudDatabaseScope s
     });
 }
 
-CloudResult<int64_t> PostgresRecordStore::positionAfter(const std::optional<CloudChangeToken> &since)
+CloudResult<PostgresRecordStore::LogPosition> PostgresRecordStore::positionAfter(
+    const std::optional<CloudChangeToken> &since)
 {
-    if (!since)
-        return int64_t(0);
-    if (since->data.size() != 8)
+    if (since && since->data.size() != 8)
         return error(CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this server"));
-    const int64_t seq = qFromBigEndian<qint64>(since->data.constData());
-    PostgresStatement compacted(m_connection, "SELECT value FROM meta WHERE key = 'compacted_through'");
-    if (!compacted.run())
-        return compacted.error();
-    if (seq < 0 || (compacted.step() && seq < compacted.int64(0)))
+    PostgresStatement log(m_connection,
+        "SELECT COALESCE((SELECT value FROM meta WHERE key = 'compacted_through'), 0), newest_change()");
+    if (!log.step())
+        return log.error();
+    const LogPosition position { since ? int64_t(qFromBigEndian<qint64>(since->data.constData())) : 0,
+        log.int64(1) };
+    // Below the compaction mark the rows it stood for are gone; past the newest change it never
+    // stood for a place in this log (whoever made it), and reading on from it would pass over
+    // every change until the log got that far. Either way the reader starts again from the
+    // beginning.
+    if (since && (position.after < 0 || position.after < log.int64(0) || position.after > position.newest))
         return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
-    return seq;
+    return position;
 }
 
 int64_t PostgresRecordStore::lastSequence()
 {
-    // The newest committed number this snapshot sees; never the sequence's own position, which
-    // a transaction still running may have drawn.
-    PostgresStatement statement(m_connection,
-        "SELECT GREATEST(COALESCE((SELECT max(seq) FROM changes), 0),"
-        " COALESCE((SELECT value FROM meta WHERE key = 'compacted_through'), 0))");
+    // The newest committed number this snapshot sees, of those the server drew itself; never the
+    // sequence's own position, which a transaction still running may have drawn.
+    PostgresStatement statement(m_connection, "SELECT newest_change()");
     return statement.step() ? statement.int64(0) : 0;
 }
 
@@ -1257,7 +1296,7 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
     const auto position = positionAfter(since);
     if (!position)
         return position.error();
-    const int64_t after = position.value();
+    const int64_t after = position->after;
     if (limit <= 0)
         limit = 400;
     PostgresStatement rows(m_connection,
@@ -1287,8 +1326,8 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
         if (auto decoded = decodedRow(rows, zoneID))
             changed.push_back(std::move(*decoded));
     }
-    changes.changedRecords = recordsWith(changed, {});
-    changes.token.data = tokenFor(changes.moreComing ? last : std::max(last, lastSequence()));
+    changes.changedRecords = recordsWith(changed, zone.value(), {});
+    changes.token.data = tokenFor(changes.moreComing ? last : std::max(last, position->newest));
     return changes;
 }
 
@@ -1301,7 +1340,7 @@ CloudResult<CloudDatabaseChanges> PostgresRecordStore::fetchDatabaseChanges(
     const auto position = positionAfter(since);
     if (!position)
         return position.error();
-    const int64_t after = position.value();
+    const int64_t after = position->after;
     CloudDatabaseChanges changes;
     if (scope == CloudDatabaseScope::privateScope) {
         PostgresStatement zones(
@@ -1339,7 +1378,7 @@ CloudResult<CloudDatabaseChanges> PostgresRecordStore::fetchDatabaseChanges(
         for (const auto &[owner, name] : exited)
             changes.deletedZones.push_back(CloudZoneID { name, owner });
     }
-    changes.token.data = tokenFor(std::max(after, lastSequence()));
+    changes.token.data = tokenFor(std::max(after, position->newest));
     return changes;
 }
 
@@ -1393,7 +1432,7 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
         if (auto decoded = decodedRecord(CloudRecordID { found[i].name, query.zoneID }, std::move(found[i].stored)))
             answer.push_back(std::move(*decoded));
     }
-    return recordsWith(answer, query.desiredKeys);
+    return recordsWith(answer, zone.value(), query.desiredKeys);
 }
 
 CloudResult<QStringList> PostgresRecordStore::longLivedOperationIDs(CloudDatabaseScope scope)
@@ -1437,7 +1476,7 @@ CloudResult<CloudModifyResults> PostgresRecordStore::longLivedResult(
     if (!row.step())
         return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
     auto results = CloudModifyResultsCodec::decode(row.bytes(0), [this](const QByteArray &sha) {
-        auto path = localCopy(sha, -1);
+        auto path = localCopy(m_user, sha, -1);
         return path.ok() ? path.value() : QString();
     });
     if (!results)
@@ -1646,7 +1685,7 @@ CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)
     if (!row.step())
         return error(CloudErrorCode::assetNotAvailable, QStringLiteral("no such asset"));
     const int64_t size = row.int64(0);
-    auto path = localCopy(sha256, size);
+    auto path = localCopy(m_user, sha256, size);
     if (!path)
         return path.error();
     return CloudAsset { path.value(), sha256, size };
@@ -1689,7 +1728,7 @@ CloudResult<QString> PostgresRecordStore::copyOfRead(const AssetBytes &asset, bo
         *made = !there;
     if (!there && asset.source && linkCopy(asset))
         return copyPath(asset.sha256);
-    return localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+    return localCopy(m_user, asset.sha256, asset.bytes.size(), &asset.bytes);
 }
 
 bool PostgresRecordStore::linkCopy(const AssetBytes &asset)
@@ -1718,7 +1757,8 @@ bool PostgresRecordStore::linkCopy(const AssetBytes &asset)
     return true;
 }
 
-CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known)
+CloudResult<QString> PostgresRecordStore::localCopy(
+    const QString &owner, const QByteArray &sha256, int64_t size, const QByteArray *known)
 {
     const QString path = copyPath(sha256);
     if (QFile::exists(path)) {
@@ -1737,7 +1777,7 @@ CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, in
     if (!known) {
         PostgresStatement chunks(
             m_connection, "SELECT bytes FROM asset_chunks WHERE owner = $1 AND sha256 = $2 ORDER BY idx");
-        chunks.bind(1, m_user);
+        chunks.bind(1, owner);
         chunks.bindBytes(2, sha256);
         if (!chunks.run())
             return chunks.error();
@@ -1769,7 +1809,8 @@ const char *PostgresRecordStore::chunksOfDigestsSql()
            " ORDER BY w.n, c.idx";
 }
 
-void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys)
+void PostgresRecordStore::fetchCopies(
+    const std::vector<const CloudFieldMap *> &records, const QString &owner, const QStringList &keys)
 {
     // The assets of these records that have no local copy, fetched a group at a time in one
     // statement each instead of one statement per asset. Best effort: an asset that does not
@@ -1813,11 +1854,11 @@ void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &
     // checked against their digest and written side by side, as a modify writes the copies of
     // what it sends: checking and writing them in turn took longer than the statement that
     // brought them.
-    const auto fetchGroup = [this](PostgresConnection &connection, Group &group) {
+    const auto fetchGroup = [this, &owner](PostgresConnection &connection, Group &group) {
         std::vector<AssetBytes> fetched;
         {
             PostgresStatement chunks(connection, chunksOfDigestsSql());
-            chunks.bind(1, m_user);
+            chunks.bind(1, owner);
             chunks.bindByteArrays(2, group.digests);
             // Refused or cut off (the connection lost, say): the store's own tries it once more.
             if (!chunks.run())
@@ -1877,7 +1918,7 @@ std::set<CloudDatabaseScope> PostgresRecordStore::remoteChangesSince(int64_t &af
     rows.bind(1, afterSeq);
     while (rows.step()) {
         afterSeq = rows.int64(0);
-        if (rows.text(2) != m_writer && rows.text(1) == m_user)
+        if (rows.text(2) != m_user + QLatin1Char(':') + m_writer && rows.text(1) == m_user)
             scopes.insert(CloudDatabaseScope::privateScope);
     }
     return scopes;

@@ -144,11 +144,13 @@ private:
         std::optional<CloudError> *failure = nullptr);
     // serverRecordChanged over an existing record of that name, with it and the underlying
     // "already exists".
-    CloudError alreadyExists(const Stored &stored, const CloudRecordID &id);
+    CloudError alreadyExists(const Stored &stored, const Zone &zone, const CloudRecordID &id);
+    // A record of the zone as stored; its assets' local copies are of the zone owner's assets
+    // (those a share's participant reads are the ones the share's records name).
     CloudResult<CloudRecord> recordFrom(
-        const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
-    CloudRecord recordWith(
-        const Stored &stored, const CloudFieldMap &fields, const CloudRecordID &id, const QStringList &desiredKeys);
+        const Stored &stored, const Zone &zone, const CloudRecordID &id, const QStringList &desiredKeys);
+    CloudRecord recordWith(const Stored &stored, const CloudFieldMap &fields, const Zone &zone,
+        const CloudRecordID &id, const QStringList &desiredKeys);
     // A record read with its fields decoded, before its assets have local copies.
     struct Decoded {
         CloudRecordID id;
@@ -163,7 +165,8 @@ private:
     // The record's fields decoded; nothing (and a warning) for a record that cannot be read.
     static std::optional<Decoded> decodedRecord(CloudRecordID id, Stored stored);
     // The records with the local copies of their assets (of the keys, or all), fetched together.
-    std::vector<CloudRecord> recordsWith(const std::vector<Decoded> &decoded, const QStringList &desiredKeys);
+    std::vector<CloudRecord> recordsWith(
+        const std::vector<Decoded> &decoded, const Zone &zone, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
     CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
     // Which of these digests this owner's assets hold.
@@ -187,10 +190,18 @@ private:
     // Draws the next change number under the log's lock and writes the log row; -1 on failure.
     int64_t appendChange(const Zone &zone, const QString &record);
     ZoneAccess accessTo(const Zone &zone) { return m_shares.zoneAccess(zone.owner, zone.name); }
-    CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
-    // The local read-only copy of an asset this user holds, fetched when missing or changed
-    // (made from *known, the asset's bytes, when given).
-    CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
+    // Where a change token stands in the log, and the newest change of it this snapshot can see
+    // (the most a token handed out now stands for): changeTokenExpired for a token below the
+    // compaction mark, or beyond the newest change.
+    struct LogPosition {
+        int64_t after = 0;
+        int64_t newest = 0;
+    };
+    CloudResult<LogPosition> positionAfter(const std::optional<CloudChangeToken> &since);
+    // The local read-only copy of an asset of that owner's (this user's own, or one a share lets
+    // them read), fetched when missing or changed (made from *known, the asset's bytes, when given).
+    CloudResult<QString> localCopy(
+        const QString &owner, const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
     // The local copy of bytes just read from a file: the one there already (checked as
     // localCopy() checks it), else another name of that file while it still holds them (no bytes
     // written), else one written from the bytes. *made: whether there was none before.
@@ -198,8 +209,10 @@ private:
     bool linkCopy(const AssetBytes &asset);
     // The cache's folder, there and private to its owner; false when it cannot be made.
     bool makeCacheFolder() const;
-    // Fetches the missing local copies of the records' assets (of the keys, or all) together.
-    void fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys);
+    // Fetches the missing local copies of the records' assets (of the keys, or all; the owner's)
+    // together.
+    void fetchCopies(
+        const std::vector<const CloudFieldMap *> &records, const QString &owner, const QStringList &keys);
     QString copyPath(const QByteArray &sha256) const;
     bool writeCopy(const QByteArray &sha256, const QByteArray &bytes);
     int64_t nowMs() const;

@@ -39,25 +39,18 @@ PostgresShares::PostgresShares(PostgresConnection &connection, QString user, QSt
 {
 }
 
-int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const QString &record, bool bumpZone)
+int64_t PostgresShares::appendChange(int64_t zone, const QString &record, bool bumpZone)
 {
-    // Held until this transaction ends: whoever draws the next number waits for our commit, so
-    // the numbers readers see only ever grow.
-    // The number is drawn under the lock and its row written in one round trip: the sub-select
-    // that takes the lock is the row the number is drawn for, so the lock is held before the
-    // number is drawn (a sub-select with a volatile function, and one with OFFSET 0, is never
-    // merged into the outer one).
-    PostgresStatement insert(m_connection,
-        "INSERT INTO changes(seq, zone, owner, record, writer)"
-        " SELECT nextval('change_numbers'), $1::bigint, $2::text, $3::text, $4::text"
-        " FROM (SELECT pg_advisory_xact_lock(7300118) OFFSET 0) AS locked RETURNING seq");
+    // The server numbers the row itself (under the log's lock, held until this transaction
+    // ends, so the numbers readers see only ever grow) and names the writer from the session.
+    PostgresStatement insert(
+        m_connection, "SELECT seq FROM append_changes(ARRAY[$1::bigint], ARRAY[$2::text], $3::text)");
     insert.bind(1, zone);
-    insert.bind(2, owner);
     if (record.isNull())
-        insert.bindNull(3);
+        insert.bindNull(2);
     else
-        insert.bind(3, record);
-    insert.bind(4, m_writer);
+        insert.bind(2, record);
+    insert.bind(3, m_writer);
     if (!insert.step())
         return -1;
     const int64_t seq = insert.int64(0);
@@ -82,25 +75,17 @@ std::vector<int64_t> PostgresShares::appendChanges(const std::vector<Change> &ch
     if (changes.empty())
         return {};
     std::vector<int64_t> zones;
-    std::vector<QString> owners;
     std::vector<QString> records;
     for (const Change &change : changes) {
         zones.push_back(change.zone);
-        owners.push_back(change.owner);
         records.push_back(change.record);
     }
-    // As appendChange: the lock is taken by the sub-select every row is joined with, so it is
-    // held before the first number is drawn. The rows go in, and come back, in the order given.
-    PostgresStatement insert(m_connection,
-        "INSERT INTO changes(seq, zone, owner, record, writer)"
-        " SELECT nextval('change_numbers'), u.zone, u.owner, u.record, $4::text"
-        " FROM (SELECT pg_advisory_xact_lock(7300118) OFFSET 0) AS locked,"
-        " unnest($1::bigint[], $2::text[], $3::text[]) WITH ORDINALITY AS u(zone, owner, record, ord)"
-        " ORDER BY u.ord RETURNING seq, record");
+    // As appendChange, in one statement: the rows are numbered, and come back, in the order given.
+    PostgresStatement insert(
+        m_connection, "SELECT seq, record FROM append_changes($1::bigint[], $2::text[], $3::text)");
     insert.bindInt64s(1, zones);
-    insert.bindTexts(2, owners);
-    insert.bindTexts(3, records);
-    insert.bind(4, m_writer);
+    insert.bindTexts(2, records);
+    insert.bind(3, m_writer);
     if (!insert.run() || insert.rowCount() != int(changes.size()))
         return {};
     std::vector<int64_t> seqs;
@@ -127,15 +112,20 @@ CloudResult<void> PostgresShares::commit(PostgresTransaction &transaction)
     const std::set<int64_t> zones = std::exchange(m_touchedZones, {});
     const QSet<QString> lost = std::exchange(m_lostReaders, {});
     const std::map<int64_t, int64_t> zoneSeqs = std::exchange(m_zoneSeqs, {});
-    if (m_zoneSeqsTransaction == m_connection.transactionsBegun()) {
+    if (m_zoneSeqsTransaction == m_connection.transactionsBegun() && !zoneSeqs.empty()) {
+        // Through the server, which moves a zone only forward and only to a number of its own log.
+        std::vector<int64_t> ids;
+        std::vector<int64_t> seqs;
         for (const auto &[zone, seq] : zoneSeqs) {
-            PostgresStatement zoneSeq(m_connection, "UPDATE zones SET seq = $1 WHERE id = $2");
-            zoneSeq.bind(1, seq);
-            zoneSeq.bind(2, zone);
-            if (!zoneSeq.run())
-                return CloudError::make(
-                    CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
+            ids.push_back(zone);
+            seqs.push_back(seq);
         }
+        PostgresStatement zoneSeq(m_connection, "SELECT advance_zones($1::bigint[], $2::bigint[])");
+        zoneSeq.bindInt64s(1, ids);
+        zoneSeq.bindInt64s(2, seqs);
+        if (!zoneSeq.run())
+            return CloudError::make(
+                CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
     }
     if (!zones.empty() || !lost.isEmpty()) {
         // The server sends the notices itself, to channels it alone knows: one statement for
@@ -265,7 +255,7 @@ bool PostgresShares::setRootShare(const StoredShare &share, bool shared)
     // A root deleted meanwhile stays the tombstone it is.
     if (!isLiveRecord(share.zone, share.root))
         return true;
-    const int64_t seq = appendChange(share.zone, share.owner, share.root, false);
+    const int64_t seq = appendChange(share.zone, share.root, false);
     if (seq < 0)
         return false;
     PostgresStatement update(m_connection,
@@ -291,17 +281,15 @@ bool PostgresShares::removeShare(const StoredShare &share)
     PostgresStatement remove(m_connection, "DELETE FROM shares WHERE zone = $1 AND name = $2");
     remove.bind(1, share.zone);
     remove.bind(2, share.name);
-    return participants.run() && remove.run() && appendChange(share.zone, share.owner, share.name, false) >= 0
+    return participants.run() && remove.run() && appendChange(share.zone, share.name, false) >= 0
         && noteZoneExits(share.zone, readers);
 }
 
-bool PostgresShares::writeShare(const StoredShare &share, bool insert)
+bool PostgresShares::insertShare(const StoredShare &share)
 {
     PostgresStatement write(m_connection,
-        insert ? "INSERT INTO shares(zone, name, root, title, public_permission, url_token, change_tag)"
-                 " VALUES($1, $2, $3, $4, $5, $6, $7)"
-               : "UPDATE shares SET title = $4, public_permission = $5, change_tag = $7"
-                 " WHERE zone = $1 AND name = $2 AND root = $3 AND url_token = $6");
+        "INSERT INTO shares(zone, name, root, title, public_permission, url_token, change_tag)"
+        " VALUES($1, $2, $3, $4, $5, $6, $7)");
     write.bind(1, share.zone);
     write.bind(2, share.name);
     write.bind(3, share.root);
@@ -314,8 +302,29 @@ bool PostgresShares::writeShare(const StoredShare &share, bool insert)
 
 bool PostgresShares::touchShare(StoredShare &share)
 {
-    share.tag = ContainerShares::newChangeTag();
-    return writeShare(share, false) && appendChange(share.zone, share.owner, share.name, false) >= 0;
+    if (m_user == share.owner) {
+        PostgresStatement write(m_connection,
+            "UPDATE shares SET title = $3, public_permission = $4"
+            " WHERE zone = $1 AND name = $2 AND root = $5 AND url_token = $6");
+        write.bind(1, share.zone);
+        write.bind(2, share.name);
+        write.bind(3, share.title);
+        write.bind(4, share.publicPermission);
+        write.bind(5, share.root);
+        write.bind(6, share.token);
+        if (!write.run())
+            return false;
+    }
+    // The new change tag is the server's, as is the share's change-log row that goes with it.
+    PostgresStatement touch(m_connection, "SELECT touch_share($1, $2, $3)");
+    touch.bind(1, share.zone);
+    touch.bind(2, share.name);
+    touch.bind(3, m_writer);
+    if (!touch.step() || touch.isNull(0))
+        return false;
+    share.tag = touch.text(0);
+    m_touchedZones.insert(share.zone);
+    return true;
 }
 
 bool PostgresShares::setParticipant(const StoredShare &share, const QString &user, int64_t role,
@@ -437,6 +446,19 @@ ZoneAccess PostgresShares::zoneAccess(const QString &zoneOwner, const QString &z
     return granted.empty() ? ZoneAccess::none : granted.front().second;
 }
 
+ZoneAccess PostgresShares::recordAccess(int64_t zone, const QString &zoneOwner, const QString &record)
+{
+    if (resolvedOwner(zoneOwner) == m_user)
+        return ZoneAccess::owner;
+    PostgresStatement held(
+        m_connection, "SELECT max(permission) FROM shared_records() WHERE zone = $1 AND name = $2");
+    held.bind(1, zone);
+    held.bind(2, record);
+    if (!held.step() || held.isNull(0))
+        return ZoneAccess::none;
+    return ContainerShares::accessOf(held.int64(0));
+}
+
 std::vector<CloudZoneID> PostgresShares::sharedZones()
 {
     std::vector<CloudZoneID> zones;
@@ -481,7 +503,7 @@ bool PostgresShares::noteZoneExits(int64_t zone, const QSet<QString> &before)
         return false;
     const QString owner = place.text(0);
     const QString name = place.text(1);
-    const int64_t seq = appendChange(zone, owner, QString(), false);
+    const int64_t seq = appendChange(zone, QString(), false);
     if (seq < 0)
         return false;
     m_lostReaders.unite(gone);
@@ -537,8 +559,7 @@ CloudResult<CloudShare> PostgresShares::createShare(
     const StoredShare share { *zone, owner, root.zoneID.zoneName,
         QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces), root.recordName, title,
         int64_t(publicPermission), ContainerShares::newUrlToken(), ContainerShares::newChangeTag() };
-    if (!writeShare(share, true) || appendChange(share.zone, share.owner, share.name, false) < 0
-        || !setRootShare(share, true))
+    if (!insertShare(share) || appendChange(share.zone, share.name, false) < 0 || !setRootShare(share, true))
         return storageError("createShare");
     if (auto committed = commit(transaction); !committed)
         return committed.error();

@@ -27,15 +27,17 @@ class PostgresShares {
 public:
     PostgresShares(PostgresConnection &connection, QString user, QString writer);
 
-    // Draws the next change number under the change log's advisory lock (held until the
-    // transaction ends, so numbers follow commit order) and writes the log row; bumpZone moves
-    // the zone's own position too (a record or zone write). -1 on failure.
-    int64_t appendChange(int64_t zone, const QString &owner, const QString &record, bool bumpZone);
-    // The same for a batch of record writes in one statement: a number for each (zone, owner,
-    // record), in the order given, each zone's position moved; empty on failure.
+    // Has the server write the change log's row of a write of `record` (none: the zone itself)
+    // in the zone: it draws the number under the log's advisory lock (held until the transaction
+    // ends, so numbers follow commit order), names the zone's owner and this user and instance
+    // as the writer, and refuses anyone but the owner and, for a record a share lets them
+    // change, its participant. bumpZone moves the zone's own position too, at the commit (a
+    // record or zone write). -1 on failure.
+    int64_t appendChange(int64_t zone, const QString &record, bool bumpZone);
+    // The same for a batch of record writes in one statement: a number for each (zone, record),
+    // in the order given, each zone's position moved; empty on failure.
     struct Change {
         int64_t zone = 0;
-        QString owner;
         QString record;
     };
     std::vector<int64_t> appendChanges(const std::vector<Change> &changes);
@@ -47,6 +49,9 @@ public:
     CloudResult<void> commit(PostgresTransaction &transaction);
 
     ZoneAccess zoneAccess(const QString &zoneOwner, const QString &zoneName);
+    // What this user may do to one record of the zone (its row id): owner in their own zones;
+    // elsewhere what the shares they accepted that hold the record grant (none when none does).
+    ZoneAccess recordAccess(int64_t zone, const QString &zoneOwner, const QString &record);
     std::vector<CloudZoneID> sharedZones();
     QSet<QString> readersOf(int64_t zone);
     bool noteZoneExits(int64_t zone, const QSet<QString> &before);
@@ -91,7 +96,9 @@ private:
     CloudShare toCloudShare(const StoredShare &stored);
     bool setRootShare(const StoredShare &share, bool shared);
     bool removeShare(const StoredShare &share);
-    bool writeShare(const StoredShare &share, bool insert);
+    bool insertShare(const StoredShare &share);
+    // Records a write of the share: the owner's title and public permission, a new change tag
+    // and its change-log row (the server's), for the owner and for a participant accepting.
     bool touchShare(StoredShare &share);
     bool setParticipant(const StoredShare &share, const QString &user, int64_t role, int64_t permission,
         std::optional<int64_t> acceptance);

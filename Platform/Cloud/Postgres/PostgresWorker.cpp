@@ -34,7 +34,9 @@ CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
     if (found > kPostgresSchemaVersion)
         return CloudError::make(CloudErrorCode::incompatibleVersion,
             QStringLiteral("the server's cloud was written by a newer version (%1)").arg(found));
-    if (!version.boolean(1))
+    // An older schema lacks what this build asks of the server (its numbering of the change log
+    // among them): every write would fail.
+    if (found < kPostgresSchemaVersion || !version.boolean(1))
         return CloudError::make(CloudErrorCode::badContainer,
             QStringLiteral("the server's cloud schema is older than this version: run scripts/cloud-admin "
                            "schema on it again"));

@@ -19,8 +19,8 @@ namespace tessaly {
 class Clock;
 class PostgresRecordStore;
 
-// The schema version this build reads and writes; a server at a higher one is refused.
-inline constexpr int kPostgresSchemaVersion = 1;
+// The schema version this build reads and writes; a server at another one is refused.
+inline constexpr int kPostgresSchemaVersion = 2;
 
 // The back-end's own thread and its one connection: every call runs there, one after another,
 // and the caller resumes on its own thread, so libpq never blocks the main thread. The
@@ -90,7 +90,8 @@ private:
 };
 
 // Whether the server's schema is one this build can use: incompatibleVersion for a newer one,
-// badContainer when there is none.
+// badContainer when there is none or an older one (which lacks what this build asks of the
+// server, until its administrator runs the schema again).
 CloudResult<void> checkPostgresSchema(PostgresConnection &connection);
 
 } // namespace tessaly

@@ -2,24 +2,37 @@
 -- provision a database of their own) as a superuser, in the target database, after the roles
 -- tessaly_admin (owner, NOLOGIN, BYPASSRLS: maintenance), tessaly_client (the group of the
 -- users' LOGIN roles) and tessaly_access (NOLOGIN, BYPASSRLS: owns only the few functions the
--- policies ask) exist.
+-- policies ask and those through which alone the change log is written) exist.
 -- Every statement may run again: a schema already at this version is left as it is.
 --
 -- schema_version  one row; a client that finds a higher number than it knows refuses the server
---                 (incompatibleVersion) instead of writing what a newer client reads wrong.
--- meta            compacted_through: tombstones and change-log rows up to it were dropped, so a
---                 change token below it has expired.
--- change_numbers  the change log's numbers. A writer draws them only while holding the
---                 transaction-level advisory lock of the log until it commits, so that numbers
---                 are handed out in commit order and a reader that saw n never later meets a
---                 smaller one.
+--                 (incompatibleVersion) instead of writing what a newer client reads wrong, and
+--                 one that finds a lower number asks for this file to be run again. 2: the change
+--                 log, its numbers, a zone's change position and a share's change tag are the
+--                 server's own, written only through its functions, and records carry the
+--                 digests of their assets (a client of version 1 wrote the log itself and left
+--                 them out).
+-- meta            compacted_through: tombstones (with the references they kept) and change-log
+--                 rows up to it were dropped, so a change token below it has expired.
+-- change_numbers  the change log's numbers, drawn only by the server's own functions
+--                 (tessaly.log_changes), each while holding the transaction-level advisory lock
+--                 of the log until it commits, so that numbers are handed out in commit order and
+--                 a reader that saw n never later meets a smaller one.
 -- zones           record zones per owner (the owner is a server role name).
 -- records         the current state of every record, tombstones included (deleted, fields
 --                 empty); seq is the change number of its last write, change_tag a fresh text per
---                 write; fields our own versioned binary form of the values.
--- changes         the change log: one row per committed record or zone write.
--- cascades        deleteSelf references between two records of one zone.
--- shares, participants   one share per shared root record, and the people on it.
+--                 write; fields our own versioned binary form of the values; digests the SHA-256
+--                 digests of the assets the values name, 32 bytes each one after another (NULL:
+--                 written before the server kept them), by which a share's participants read
+--                 the pictures of the records they were shared.
+-- changes         the change log: one row per committed record or zone write; owner is the
+--                 zone's, writer the writing user and instance ("<user>:<instance id>").
+-- cascades        deleteSelf references between two records of one zone; a deleted record keeps
+--                 its own until its name is written again or its tombstone is dropped.
+-- shares, participants   one share per shared root record, and the people on it. A share holds
+--                 its root and every record that hangs from it (a deleteSelf reference to a
+--                 record it holds); its participants read those records, their assets and their
+--                 changes, and nothing else of the zone.
 -- zone_exits      a zone of another owner a user could read and no longer can, at its number.
 -- operations      long-lived modifies: the stored result, written in the transaction of the
 --                 operation's effects.
@@ -64,7 +77,9 @@ CREATE TABLE IF NOT EXISTS tessaly.records(
   size bigint NOT NULL DEFAULT 0,
   seq bigint NOT NULL,
   deleted boolean NOT NULL DEFAULT false,
+  digests bytea,
   PRIMARY KEY(zone, name));
+ALTER TABLE tessaly.records ADD COLUMN IF NOT EXISTS digests bytea;
 CREATE INDEX IF NOT EXISTS records_by_seq ON tessaly.records(zone, seq);
 
 CREATE TABLE IF NOT EXISTS tessaly.changes(
@@ -169,22 +184,118 @@ CREATE TABLE IF NOT EXISTS tessaly.quotas(
   limit_bytes bigint NOT NULL);
 
 -- What a client may do. The schema, its version, the compaction mark and the quotas are the
--- administrator's; nothing is granted on them beyond reading.
-GRANT SELECT ON tessaly.schema_version, tessaly.meta, tessaly.quotas TO tessaly_client;
-GRANT SELECT, INSERT, UPDATE, DELETE ON tessaly.zones, tessaly.records, tessaly.changes, tessaly.cascades,
-  tessaly.shares, tessaly.participants, tessaly.zone_exits, tessaly.operations, tessaly.assets,
-  tessaly.asset_chunks, tessaly.kv TO tessaly_client;
-GRANT USAGE ON SEQUENCE tessaly.change_numbers, tessaly.zones_id_seq TO tessaly_client;
+-- administrator's; nothing is granted on them beyond reading. The change log, its numbers, a
+-- zone's change position and a share's change tag are the server's: a client reads them and
+-- writes them only through the functions below, which number the log themselves and take the
+-- writer from the session. (Revoked as well where an earlier schema granted them.)
+GRANT SELECT ON tessaly.schema_version, tessaly.meta, tessaly.quotas, tessaly.changes TO tessaly_client;
+GRANT SELECT, INSERT, UPDATE, DELETE ON tessaly.records, tessaly.cascades, tessaly.participants,
+  tessaly.zone_exits, tessaly.operations, tessaly.assets, tessaly.asset_chunks, tessaly.kv TO tessaly_client;
+GRANT SELECT, INSERT, DELETE ON tessaly.zones, tessaly.shares TO tessaly_client;
+REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON tessaly.changes FROM tessaly_client;
+REVOKE UPDATE ON tessaly.zones, tessaly.shares FROM tessaly_client;
+GRANT UPDATE (deleted) ON tessaly.zones TO tessaly_client;
+GRANT UPDATE (title, public_permission) ON tessaly.shares TO tessaly_client;
+REVOKE ALL ON SEQUENCE tessaly.change_numbers FROM tessaly_client;
+GRANT USAGE ON SEQUENCE tessaly.zones_id_seq TO tessaly_client;
+-- What the server's functions read and write, as tessaly_access.
 GRANT USAGE ON SCHEMA tessaly TO tessaly_access;
-GRANT SELECT ON tessaly.zones, tessaly.shares, tessaly.participants TO tessaly_access;
+GRANT SELECT ON tessaly.zones, tessaly.shares, tessaly.participants, tessaly.records, tessaly.cascades,
+  tessaly.meta TO tessaly_access;
+GRANT SELECT, INSERT ON tessaly.changes TO tessaly_access;
+GRANT UPDATE (seq) ON tessaly.zones TO tessaly_access;
+GRANT UPDATE (change_tag) ON tessaly.shares TO tessaly_access;
+GRANT USAGE, SELECT ON SEQUENCE tessaly.change_numbers TO tessaly_access;
+
+-- The digests of the assets a record's stored values name, 32 bytes each one after another, read
+-- from our own binary form of the values (ContainerFieldsCodec: the magic "TCF" 1, a count, then
+-- each key, the kind of its value and the value, big-endian, byte strings with a 32-bit length
+-- that is all ones for none); NULL for anything it does not recognise. For rows written before
+-- the server kept the digests, and to hold a participant's write to the digests its own values
+-- name.
+CREATE OR REPLACE FUNCTION tessaly.field_digests(fields bytea) RETURNS bytea
+  LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  total constant integer := length(fields);
+  pos integer := 8; -- bytes read
+  len bigint;
+  kind integer;
+  strings integer;
+  tail integer;
+  found bytea := '\x'::bytea;
+BEGIN
+  IF total < 8 OR substring(fields FROM 1 FOR 4) <> '\x54434601'::bytea THEN
+    RETURN NULL;
+  END IF;
+  FOR i IN 1..('x' || encode(substring(fields FROM 5 FOR 4), 'hex'))::bit(32)::bigint LOOP
+    -- The key, a byte string, and the kind of its value.
+    IF pos + 4 > total THEN
+      RETURN NULL;
+    END IF;
+    len := ('x' || encode(substring(fields FROM pos + 1 FOR 4), 'hex'))::bit(32)::bigint;
+    IF len = 4294967295 THEN
+      len := 0;
+    END IF;
+    IF len >= total - pos - 4 THEN
+      RETURN NULL;
+    END IF;
+    pos := pos + 4 + len::integer;
+    kind := get_byte(fields, pos);
+    pos := pos + 1;
+    -- The value: so many byte strings, then so many bytes.
+    CASE kind
+      WHEN 0, 1 THEN -- a string, bytes
+        strings := 1;
+        tail := 0;
+      WHEN 2, 3, 4 THEN -- a date, an integer, a double
+        strings := 0;
+        tail := 8;
+      WHEN 5 THEN -- an asset: its digest, then its size
+        IF pos + 44 > total OR substring(fields FROM pos + 1 FOR 4) <> '\x00000020'::bytea THEN
+          RETURN NULL;
+        END IF;
+        found := found || substring(fields FROM pos + 5 FOR 32);
+        strings := 1;
+        tail := 8;
+      WHEN 6 THEN -- a reference: its record, zone and owner names, then deleteSelf
+        strings := 3;
+        tail := 1;
+      ELSE
+        RETURN NULL;
+    END CASE;
+    FOR s IN 1..strings LOOP
+      IF pos + 4 > total THEN
+        RETURN NULL;
+      END IF;
+      len := ('x' || encode(substring(fields FROM pos + 1 FOR 4), 'hex'))::bit(32)::bigint;
+      IF len = 4294967295 THEN
+        len := 0;
+      END IF;
+      IF len > total - pos - 4 THEN
+        RETURN NULL;
+      END IF;
+      pos := pos + 4 + len::integer;
+    END LOOP;
+    IF tail > total - pos THEN
+      RETURN NULL;
+    END IF;
+    pos := pos + tail;
+  END LOOP;
+  RETURN CASE WHEN pos = total THEN found END;
+END
+$$;
+REVOKE ALL ON FUNCTION tessaly.field_digests(bytea) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tessaly.field_digests(bytea) TO tessaly_client, tessaly_access;
 
 -- Row-level security: every table ENABLEd and FORCEd, so that the server itself keeps each user
 -- to the rows they may see, whatever a client sends. A policy hides rows rather than failing: a
 -- write that finds no row is told apart by the client reading again.
 --
 -- The policies of zones, shares and participants refer to each other; the questions that cross
--- them are answered by functions of a role that reads those three tables without the policies
--- (SECURITY DEFINER, with a fixed search_path), so that no policy evaluates itself.
+-- them are answered by functions of a role that reads those tables without the policies
+-- (SECURITY DEFINER, with a fixed search_path), so that no policy evaluates itself. The same role
+-- owns the functions that write the change log, a zone's position and a share's change tag,
+-- which check the caller's right themselves.
 
 -- The functions are made by the superuser running this file and given to tessaly_access.
 RESET ROLE;
@@ -204,14 +315,126 @@ CREATE OR REPLACE FUNCTION tessaly.is_share_participant(zone_id bigint, share_na
   SELECT EXISTS (SELECT 1 FROM tessaly.participants p
                   WHERE p.zone = zone_id AND p.share = share_name AND p.user_name = session_user)
 $$;
--- The zones the session's user may read (zone_access above 0), for the policies that read many
--- rows at once: asked once per statement, as a sub-select, instead of once per row.
-CREATE OR REPLACE FUNCTION tessaly.readable_zones() RETURNS bigint[]
+-- The records the session's user reads through the shares of others they accepted: each
+-- share's root and every record that hangs from one it holds (refers to it with deleteSelf, and
+-- so goes when it goes), at the share's permission (2 read-only, 3 read-write; the highest
+-- where several shares hold one). The policies that read many rows at once ask it once per
+-- statement, as a sub-select, instead of once per row.
+CREATE OR REPLACE FUNCTION tessaly.shared_records() RETURNS TABLE(zone bigint, name text, permission integer)
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-  SELECT COALESCE(array_agg(z.id), '{}') FROM tessaly.zones z
-   WHERE (z.owner = session_user
-          OR z.id IN (SELECT p.zone FROM tessaly.participants p WHERE p.user_name = session_user))
-     AND tessaly.zone_access(z.id) > 0
+  WITH RECURSIVE held(zone, name, permission) AS (
+    SELECT s.zone, s.root, CASE WHEN p.role = 4 THEN s.public_permission ELSE p.permission END
+      FROM tessaly.participants p
+      JOIN tessaly.shares s ON s.zone = p.zone AND s.name = p.share
+      JOIN tessaly.zones z ON z.id = s.zone
+     WHERE p.user_name = session_user AND p.acceptance = 2 AND NOT z.deleted AND z.owner <> session_user
+       AND CASE WHEN p.role = 4 THEN s.public_permission ELSE p.permission END > 1
+    UNION
+    SELECT c.zone, c.name, h.permission
+      FROM tessaly.cascades c JOIN held h ON c.zone = h.zone AND c.target = h.name)
+  SELECT h.zone, h.name, max(h.permission) FROM held h GROUP BY h.zone, h.name
+$$;
+-- The assets those records name, by their owner (the zone's) and digest: what a participant
+-- reads of the owner's assets.
+CREATE OR REPLACE FUNCTION tessaly.shared_assets() RETURNS TABLE(owner text, sha256 bytea)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT DISTINCT z.owner, substring(d.digests FROM i * 32 + 1 FOR 32)
+    FROM tessaly.shared_records() s
+    JOIN tessaly.records r ON r.zone = s.zone AND r.name = s.name AND NOT r.deleted
+    JOIN tessaly.zones z ON z.id = r.zone
+    CROSS JOIN LATERAL (SELECT COALESCE(r.digests, tessaly.field_digests(r.fields)) AS digests) d
+    CROSS JOIN LATERAL generate_series(0, length(d.digests) / 32 - 1) AS i
+$$;
+-- The newest number of the change log a reader can have seen: its highest row among the
+-- numbers the server drew (a row past them was never numbered by it, whoever put it there), or
+-- the compaction mark. A change token goes no further; one that does was not handed out by this
+-- log, and the client starts again from the beginning.
+CREATE OR REPLACE FUNCTION tessaly.newest_change() RETURNS bigint
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT GREATEST(
+    COALESCE((SELECT max(c.seq) FROM tessaly.changes c
+               WHERE c.seq <= (SELECT CASE WHEN n.is_called THEN n.last_value ELSE 0 END
+                                 FROM tessaly.change_numbers n)), 0),
+    COALESCE((SELECT m.value FROM tessaly.meta m WHERE m.key = 'compacted_through'), 0))
+$$;
+-- Writes the change log's rows of a transaction's writes, one for each zone and record given (no
+-- record: the zone itself), numbered in the order given under the log's transaction-level
+-- advisory lock, which stays held until the transaction ends: whoever draws the next number
+-- waits for this commit, so a reader that saw n never later meets a smaller one. Each row's
+-- owner is its zone's, its writer the session's user and the writing instance (the instance's
+-- own id, by which a machine tells its own changes apart). For the checked functions below only.
+CREATE OR REPLACE FUNCTION tessaly.log_changes(zone_ids bigint[], record_names text[], instance text)
+  RETURNS TABLE(seq bigint, record text)
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF instance IS NULL OR instance !~ '^[0-9A-Za-z-]{1,64}$' THEN
+    RAISE EXCEPTION 'not an instance id' USING ERRCODE = '22023';
+  END IF;
+  PERFORM pg_advisory_xact_lock(7300118);
+  RETURN QUERY
+    WITH written AS (
+      INSERT INTO tessaly.changes AS c(seq, zone, owner, record, writer)
+      SELECT nextval('tessaly.change_numbers'), u.zone, z.owner, u.record, session_user || ':' || instance
+        FROM unnest(zone_ids, record_names) WITH ORDINALITY AS u(zone, record, ord)
+        JOIN tessaly.zones z ON z.id = u.zone
+       ORDER BY u.ord
+      RETURNING c.seq, c.record)
+    SELECT w.seq, w.record FROM written w ORDER BY w.seq;
+END
+$$;
+-- The change log's rows of a client's own writes (tessaly.log_changes): each of a zone the
+-- session's user owns, or of a record a share they accepted lets them change. The owner's own
+-- zones are asked first, once for the call: for the owner (every saved record writes a row here)
+-- nothing else is asked.
+CREATE OR REPLACE FUNCTION tessaly.append_changes(zone_ids bigint[], record_names text[], instance text)
+  RETURNS TABLE(seq bigint, record text)
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  owned constant bigint[] := ARRAY(SELECT z.id FROM tessaly.zones z WHERE z.owner = session_user);
+BEGIN
+  IF cardinality(zone_ids) IS DISTINCT FROM cardinality(record_names) THEN
+    RAISE EXCEPTION 'a record for every zone' USING ERRCODE = '22023';
+  END IF;
+  IF NOT zone_ids <@ owned AND EXISTS (
+       SELECT 1 FROM unnest(zone_ids, record_names) AS u(zone, record)
+        WHERE u.zone <> ALL (owned)
+          AND (u.record IS NULL
+               OR NOT EXISTS (SELECT 1 FROM tessaly.shared_records() h
+                               WHERE h.zone = u.zone AND h.name = u.record AND h.permission = 3))) THEN
+    RAISE EXCEPTION 'only a zone''s owner, and a participant for a record they may change, writes its changes'
+      USING ERRCODE = '42501';
+  END IF;
+  RETURN QUERY SELECT l.seq, l.record FROM tessaly.log_changes(zone_ids, record_names, instance) l;
+END
+$$;
+-- Moves zones' change positions forward to numbers of the log written in them, for whoever may
+-- write the zone: one statement at the commit for all the zones a write touched.
+CREATE OR REPLACE FUNCTION tessaly.advance_zones(zone_ids bigint[], seqs bigint[]) RETURNS void
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  UPDATE tessaly.zones z SET seq = u.seq FROM unnest(zone_ids, seqs) AS u(zone, seq)
+   WHERE z.id = u.zone AND z.seq < u.seq AND tessaly.zone_access(z.id) >= 2
+     AND EXISTS (SELECT 1 FROM tessaly.changes c WHERE c.seq = u.seq AND c.zone = u.zone)
+$$;
+-- A share's change tag is the server's: a new one here, with the share's change-log row, by the
+-- zone's owner (who changed the share) or by a participant who accepted it. The new tag comes
+-- back; none when there is no such share.
+CREATE OR REPLACE FUNCTION tessaly.touch_share(zone_id bigint, share_name text, instance text) RETURNS text
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  tag constant text := replace(gen_random_uuid()::text, '-', '');
+BEGIN
+  IF tessaly.zone_access(zone_id) IS DISTINCT FROM 3
+     AND NOT EXISTS (SELECT 1 FROM tessaly.participants p WHERE p.zone = zone_id AND p.share = share_name
+                        AND p.user_name = session_user AND p.acceptance = 2) THEN
+    RAISE EXCEPTION 'only the owner, and a participant who accepted, moves a share' USING ERRCODE = '42501';
+  END IF;
+  UPDATE tessaly.shares s SET change_tag = tag WHERE s.zone = zone_id AND s.name = share_name;
+  IF NOT FOUND THEN
+    RETURN NULL;
+  END IF;
+  PERFORM tessaly.log_changes(ARRAY[zone_id], ARRAY[share_name], instance);
+  RETURN tag;
+END
 $$;
 -- A share's public permission (1: no public link), for joining through the link.
 CREATE OR REPLACE FUNCTION tessaly.share_public_permission(zone_id bigint, share_name text) RETURNS integer
@@ -228,15 +451,25 @@ CREATE OR REPLACE FUNCTION tessaly.share_by_token(token text)
     FROM tessaly.shares s JOIN tessaly.zones z ON z.id = s.zone
    WHERE s.url_token = token AND NOT z.deleted
 $$;
-REVOKE ALL ON FUNCTION tessaly.zone_access(bigint), tessaly.readable_zones(),
-  tessaly.is_share_participant(bigint, text), tessaly.share_public_permission(bigint, text),
-  tessaly.share_by_token(text) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.readable_zones(),
+REVOKE ALL ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(), tessaly.shared_assets(),
+  tessaly.newest_change(), tessaly.log_changes(bigint[], text[], text),
+  tessaly.append_changes(bigint[], text[], text), tessaly.advance_zones(bigint[], bigint[]),
+  tessaly.touch_share(bigint, text, text), tessaly.is_share_participant(bigint, text),
+  tessaly.share_public_permission(bigint, text), tessaly.share_by_token(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(), tessaly.shared_assets(),
+  tessaly.newest_change(), tessaly.append_changes(bigint[], text[], text),
+  tessaly.advance_zones(bigint[], bigint[]), tessaly.touch_share(bigint, text, text),
   tessaly.is_share_participant(bigint, text), tessaly.share_public_permission(bigint, text),
   tessaly.share_by_token(text) TO tessaly_client;
 
 ALTER FUNCTION tessaly.zone_access(bigint) OWNER TO tessaly_access;
-ALTER FUNCTION tessaly.readable_zones() OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.shared_records() OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.shared_assets() OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.newest_change() OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.log_changes(bigint[], text[], text) OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.append_changes(bigint[], text[], text) OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.advance_zones(bigint[], bigint[]) OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.touch_share(bigint, text, text) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.is_share_participant(bigint, text) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.share_public_permission(bigint, text) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.share_by_token(text) OWNER TO tessaly_access;
@@ -311,45 +544,50 @@ $$;
 -- Nothing secret: the version and the compaction mark.
 CREATE POLICY seen ON tessaly.schema_version FOR SELECT USING (true);
 CREATE POLICY seen ON tessaly.meta FOR SELECT USING (true);
--- Zones: the owner's; seen by those they are shared with; a read-write participant moves the
--- zone's change position (the guard keeps the rest).
+-- Zones: the owner's; seen by those they are shared with. A zone's change position moves only
+-- through tessaly.advance_zones; a read-write participant's own write of the row meets the
+-- guard, which refuses it.
 CREATE POLICY seen ON tessaly.zones FOR SELECT USING (owner = session_user OR tessaly.zone_access(id) > 0);
 CREATE POLICY added ON tessaly.zones FOR INSERT WITH CHECK (owner = session_user);
 CREATE POLICY changed ON tessaly.zones FOR UPDATE USING (tessaly.zone_access(id) >= 2)
   WITH CHECK (tessaly.zone_access(id) >= 2);
--- Records: read by whoever may read the zone, written by the owner and read-write participants,
--- deleted only by the owner. The owner's own zones come first, from one sub-select the statement
--- runs once (the owner may do everything in them, as zone_access says): for the owner nothing
--- else is asked. Another reader's zones are asked once for the statement too: a read of a page of
--- changes meets hundreds of rows, and a call of zone_access per row cost more than the rest of
--- the read together.
+-- Records: the owner's, who alone adds and deletes them; read by a share's participants only as
+-- far as the share holds them (tessaly.shared_records), and changed by those the share lets
+-- write: their values, with the digests those values name and the change number the log just
+-- gave the record (its newest), nothing else (the guard keeps the rest). The owner's own zones
+-- come first, from one sub-select the statement runs once: for the owner nothing else is asked.
+-- The shared records are asked once for the statement too: a read of a page of changes meets
+-- hundreds of rows, and a question per row cost more than the rest of the read together.
 CREATE POLICY seen ON tessaly.records FOR SELECT
   USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
-         OR zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
+         OR (zone, name) IN (SELECT h.zone, h.name FROM tessaly.shared_records() h));
 CREATE POLICY added ON tessaly.records FOR INSERT
-  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
-              OR tessaly.zone_access(zone) >= 2);
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[]));
 CREATE POLICY changed ON tessaly.records FOR UPDATE
   USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
-         OR tessaly.zone_access(zone) >= 2)
+         OR (zone, name) IN (SELECT h.zone, h.name FROM tessaly.shared_records() h WHERE h.permission = 3))
   WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
-              OR tessaly.zone_access(zone) >= 2);
+              OR ((zone, name) IN (SELECT h.zone, h.name FROM tessaly.shared_records() h WHERE h.permission = 3)
+                  AND digests IS NOT DISTINCT FROM tessaly.field_digests(fields)
+                  AND EXISTS (SELECT 1 FROM tessaly.changes c
+                               WHERE c.seq = records.seq AND c.zone = records.zone AND c.record = records.name)
+                  AND NOT EXISTS (SELECT 1 FROM tessaly.changes c
+                                   WHERE c.seq > records.seq AND c.zone = records.zone AND c.record = records.name)));
 CREATE POLICY removed ON tessaly.records FOR DELETE
-  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
-         OR tessaly.zone_access(zone) = 3);
--- The change log: read with the zone; written by its writers, and by a participant only for the
--- share they are on (accepting touches the share). As for the records, the owner's own zones are
--- asked first, once for the statement, and nothing else for the owner: every saved record writes
--- a row here.
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[]));
+-- The change log: the owner's rows (every saved record writes one, so nothing else is asked
+-- for them), and those of the records a share holds for its participants. Written only by the
+-- server's functions.
 CREATE POLICY seen ON tessaly.changes FOR SELECT
-  USING (owner = session_user OR zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
-CREATE POLICY added ON tessaly.changes FOR INSERT
+  USING (owner = session_user OR (zone, record) IN (SELECT h.zone, h.name FROM tessaly.shared_records() h));
+-- References: the owner's, and those of the records a participant may change.
+CREATE POLICY own ON tessaly.cascades
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR (zone, name) IN (SELECT h.zone, h.name FROM tessaly.shared_records() h WHERE h.permission = 3))
   WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
-              OR tessaly.zone_access(zone) >= 2
-              OR (record IS NOT NULL AND tessaly.is_share_participant(zone, record)));
-CREATE POLICY own ON tessaly.cascades USING (tessaly.zone_access(zone) >= 2)
-  WITH CHECK (tessaly.zone_access(zone) >= 2);
--- Shares: the owner's; read (and their change tag moved, on accepting) by their participants.
+              OR (zone, name) IN (SELECT h.zone, h.name FROM tessaly.shared_records() h WHERE h.permission = 3));
+-- Shares: the owner's; read by their participants, whose own write of one meets the guard (their
+-- accepting moves its change tag through tessaly.touch_share).
 CREATE POLICY own ON tessaly.shares USING (tessaly.zone_access(zone) = 3) WITH CHECK (tessaly.zone_access(zone) = 3);
 CREATE POLICY seen ON tessaly.shares FOR SELECT USING (tessaly.is_share_participant(zone, name));
 CREATE POLICY changed ON tessaly.shares FOR UPDATE USING (tessaly.is_share_participant(zone, name))
@@ -367,12 +605,25 @@ CREATE POLICY added ON tessaly.participants FOR INSERT WITH CHECK (user_name = s
 -- Zones a user lost: theirs to read, the owner's to write.
 CREATE POLICY seen ON tessaly.zone_exits FOR SELECT USING (user_name = session_user OR owner = session_user);
 CREATE POLICY added ON tessaly.zone_exits FOR INSERT WITH CHECK (owner = session_user);
--- Each user's own: operations, assets, the key-value store, their quota.
+-- Each user's own: operations, the key-value store, their quota; and their assets, of which a
+-- share's participants read those the share's records name (tessaly.shared_assets), asked once
+-- for the statement and never for the owner's own.
 CREATE POLICY own ON tessaly.operations USING (owner = session_user) WITH CHECK (owner = session_user);
-CREATE POLICY own ON tessaly.assets USING (owner = session_user) WITH CHECK (owner = session_user);
-CREATE POLICY own ON tessaly.asset_chunks USING (owner = session_user) WITH CHECK (owner = session_user);
 CREATE POLICY own ON tessaly.kv USING (owner = session_user) WITH CHECK (owner = session_user);
 CREATE POLICY seen ON tessaly.quotas FOR SELECT USING (owner = session_user);
+DO $$
+DECLARE t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['assets', 'asset_chunks'] LOOP
+    EXECUTE format('CREATE POLICY seen ON tessaly.%I FOR SELECT USING (owner = session_user'
+                   ' OR (owner, sha256) IN (SELECT a.owner, a.sha256 FROM tessaly.shared_assets() a))', t);
+    EXECUTE format('CREATE POLICY added ON tessaly.%I FOR INSERT WITH CHECK (owner = session_user)', t);
+    EXECUTE format('CREATE POLICY changed ON tessaly.%I FOR UPDATE USING (owner = session_user)'
+                   ' WITH CHECK (owner = session_user)', t);
+    EXECUTE format('CREATE POLICY removed ON tessaly.%I FOR DELETE USING (owner = session_user)', t);
+  END LOOP;
+END
+$$;
 
 -- Push channels. A writer's commit wakes the machines of those the write concerns through
 -- LISTEN/NOTIFY, which the server checks for nobody: any role may listen on, or notify, any
@@ -454,3 +705,7 @@ ALTER FUNCTION tessaly.push_channel() OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.push_changes(bigint[], text[]) OWNER TO tessaly_access;
 SET ROLE tessaly_admin;
 RESET ROLE;
+-- Asked by no policy since the records a share holds replaced the zones it was read by.
+DROP FUNCTION IF EXISTS tessaly.readable_zones();
+-- Last, so that a database stopped part of the way stays at the version it had.
+UPDATE tessaly.schema_version SET version = 2 WHERE version < 2;
