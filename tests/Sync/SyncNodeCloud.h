@@ -22,6 +22,8 @@ public:
     virtual bool holds(const QString &recordName) const = 0;
     // The names of every live record the cloud holds for the user.
     virtual QSet<QString> liveRecords() const = 0;
+    // The digests (hex) of the user's assets that some record still refers to.
+    virtual QSet<QString> referencedAssets() const = 0;
 };
 
 struct SyncNodeCloudFactory {
@@ -49,6 +51,7 @@ public:
         return readContainer(m_folder).present.contains(recordName);
     }
     QSet<QString> liveRecords() const override { return readContainer(m_folder).present; }
+    QSet<QString> referencedAssets() const override { return readContainer(m_folder).referencedAssets; }
 
 private:
     QString m_folder;
