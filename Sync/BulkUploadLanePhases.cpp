@@ -123,6 +123,21 @@ QCoro::Task<> BulkUploadLane::runPhase(BulkPhase phase, QStringList names, Engin
     }
     // Again: the allowed names may have changed while the rows were read.
     dropOutsideAllowed(working);
+    // A row made private while the lane held it never goes up: it leaves the lane (taken back out
+    // of the Private list, it is enqueued again).
+    QSet<QString> madePrivate;
+    for (const QString &name : working) {
+        const auto row = read.rows.constFind(name);
+        if (row != read.rows.constEnd() && row->isPrivate)
+            madePrivate.insert(name);
+    }
+    if (!madePrivate.isEmpty()) {
+        qCInfo(lcBulk, "bulk %s: %lld record(s) made private — leaving the lane", qPrintable(phaseName),
+            qlonglong(madePrivate.size()));
+        const QStringList leaving(madePrivate.begin(), madePrivate.end());
+        removeOwned(leaving);
+        working = withoutNames(working, madePrivate);
+    }
     if (working.isEmpty()) {
         releaseClaim(claimed);
         co_return;

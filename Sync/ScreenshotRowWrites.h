@@ -21,6 +21,13 @@ class SqlConnection;
 // database's error unchanged.
 int64_t deleteScreenshotRow(SqlConnection &db, const QString &recordName);
 
+// The row a fetched deletion of the private zone's record removes: none when the row is private
+// here (it stays on this machine alone, whatever becomes of the record), or when it holds neither
+// the record's name nor its system fields (it is not, or no longer, that record's copy: its first
+// upload has not been confirmed, or its record was taken off the cloud and it waits to go up as a
+// new one). Returns how many rows went; touches no file.
+int64_t deleteRowOfDeletedRecord(SqlConnection &db, const QString &recordName);
+
 // One column assignment of a row update: a value, or an amount the database adds to the stored
 // value (a content revision is raised on what is stored, not on what a caller read earlier).
 // Column names come from the code, never from outside.

@@ -19,6 +19,7 @@
 #include "Sync/SyncStageTelemetry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cmath>
@@ -74,6 +75,8 @@ SyncEngine::SyncEngine(Dependencies dependencies)
     , m_zoneID(CloudConfig::screenshotsZoneID())
     , m_pendingDeletesPath(dependencies.pendingDeletesPath.value_or(
           QDir(AppFileLocations::libraryDirectory()).filePath(QStringLiteral("pending-cloud-deletes.json"))))
+    , m_withdrawalsPath(
+          QFileInfo(m_pendingDeletesPath).dir().filePath(QStringLiteral("pending-cloud-withdrawals.json")))
 {
     m_networkPath = dependencies.networkPath;
     m_power = dependencies.power;
@@ -357,6 +360,7 @@ QCoro::Task<SyncEngine::Snapshot> SyncEngine::snapshot()
         snapshot.uploadsPaused = m_uploadsPaused;
         snapshot.sendInFlight = m_sendInFlight;
         snapshot.fetchInFlight = m_fetchInFlight;
+        snapshot.privateWithdrawalsInProgress = m_privateWithdrawalsInProgress;
         if (m_engine)
             snapshot.pendingRecordZoneChanges = m_engine->state().pendingRecordZoneChanges();
         co_return snapshot;

@@ -50,6 +50,7 @@ class BulkUploadLane;
 class DelegateBridge;
 class SyncActivityReporter;
 struct PreparedItemsMerge;
+class SqlConnection;
 class SyncLogStore;
 class SyncStageTelemetry;
 
@@ -76,6 +77,7 @@ struct SyncEngineTestProbe;
 // helpers), SyncEngineStart.cpp (start, stop, account status), DelegateBridge.cpp (events and
 // batch requests from the cloud engine), SyncEngineStatePersistence.cpp, SyncEngineAccounts.cpp
 // (account changes, zone recreation, reset, the library's account), SyncEnginePendingDeletes.cpp,
+// SyncEnginePrivateWithdrawal.cpp (screenshots made private after their upload),
 // SyncEngineWave.cpp, SyncEngineRecordReading.cpp, SyncEngineEvents.cpp,
 // SyncEngineFetchedChanges.cpp, SyncEngineFetchScheduling.cpp, SyncEngineHeartbeat.cpp,
 // SyncEngineErrors.cpp, SyncEngineBatches.cpp, SyncEngineEnqueue.cpp, SyncEngineRequeue.cpp,
@@ -361,6 +363,21 @@ public:
     QCoro::Task<> resumeUploads();
     QCoro::Task<> enqueuePending(SyncTrigger trigger, bool resetBackoff);
 
+    // ---- Screenshots made private after their upload (SyncEnginePrivateWithdrawal.cpp) ----
+
+    // Takes the records of screenshots marked private off the cloud as a deletion does, through
+    // the durable pending-deletes queue, while their rows and files stay here: when the
+    // confirmation comes, the row forgets its upload (it would go up as a new record). A row's
+    // original is made local first (downloaded when only the cloud holds it); one that cannot be
+    // had now keeps its record on the cloud until a later pass takes it. Rows that are no longer
+    // private, came through another user's share, or were never uploaded are left alone. The
+    // number of withdrawals handed over.
+    QCoro::Task<int64_t> enqueuePrivateWithdrawal(std::vector<QUuid> ids);
+    // Screenshots just taken out of the Private list go up again: a withdrawal not yet sent is
+    // taken back (the record stays as it is), one the cloud may be carrying out already is left
+    // to end, after which the row goes up as a new record.
+    QCoro::Task<> enqueueReturnFromPrivate(std::vector<QUuid> ids);
+
     // ---- Send -----------------------------------------------------------------------------
 
     QCoro::Task<> sendNow(QString reason, SyncTrigger trigger, bool resetBackoff);
@@ -428,13 +445,16 @@ public:
         qsizetype bulkLaneOwnedNames = 0;
         qsizetype bulkLaneOperations = 0;
         qsizetype namesInTransitWithBulkLane = 0;
+        // Withdrawals of private screenshots being prepared (their originals made local), not yet
+        // in the pending-deletes queue.
+        int privateWithdrawalsInProgress = 0;
         // Nothing left to send by either path (saves, deletes, the lane's names and operations)
         // and no pass under way.
         bool idle() const
         {
             return pendingRecordZoneChanges.empty() && pendingDeleteNames.isEmpty() && !sendInFlight
                 && !fetchInFlight && bulkLaneOwnedNames == 0 && bulkLaneOperations == 0
-                && namesInTransitWithBulkLane == 0;
+                && namesInTransitWithBulkLane == 0 && privateWithdrawalsInProgress == 0;
         }
     };
     QCoro::Task<Snapshot> snapshot();
@@ -524,6 +544,25 @@ private:
     // [pending deletes: more private helpers here]
     // Merges the pending-deletes file into m_pendingDeleteNames, once per engine.
     void mergePendingDeletesFromDisk();
+    // Drops pending deletions of the cloud engine's state whose names the queue no longer holds
+    // (taken back while the state was written behind): the queue decides what is deleted.
+    void dropUnqueuedDeletes();
+
+    // private withdrawal (SyncEnginePrivateWithdrawal.cpp)
+    QCoro::Task<int64_t> enqueuePrivateWithdrawalNow(QStringList names);
+    QCoro::Task<> enqueueReturnFromPrivateNow(QStringList names);
+    // Writes m_withdrawnNames to its file; a failure is noted and logged.
+    std::optional<SyncError> saveWithdrawals();
+    // Hands over the withdrawals of every private row whose record may still be on the cloud and
+    // whose withdrawal is not queued (marked private by a run that ended before its hand-over, or
+    // whose original could not be had then): at the start and at every requeue.
+    QCoro::Task<> withdrawStrandedPrivateRecords();
+    // After the cloud confirmed deletions, inside the write that deletes the rows of the others:
+    // the rows this machine keeps forget their upload. The withdrawn ones, and rows of names no
+    // longer queued (withdrawals taken back while the cloud carried them out) that still hold an
+    // upload. Those of them that are not private, which go up again as new records.
+    static QStringList forgetWithdrawnUploads(
+        SqlConnection &db, const QStringList &withdrawn, const QStringList &released);
 
     // sync-wave activity (SyncEngineWave.cpp)
     void beginSyncWaveActivity();
@@ -881,6 +920,11 @@ private:
     // pending deletes
     QString m_pendingDeletesPath;
     QSet<QString> m_pendingDeleteNames;
+    // The queued deletions that take only a record off the cloud and keep its row (screenshots
+    // made private), mirrored in "pending-cloud-withdrawals.json" beside the queue's file; always
+    // among the queued names.
+    QString m_withdrawalsPath;
+    QSet<QString> m_withdrawnNames;
     bool m_didLoadPendingDeletesFromDisk = false;
     bool m_didRecoverStagedDownloads = false;
 
@@ -952,6 +996,9 @@ private:
     bool m_accountMismatch = false;
 
     // [fields: each area may add the fields it needs below, in its own block]
+    // [fields: private withdrawal]
+    int m_privateWithdrawalsInProgress = 0;
+
     // [fields: start]
     std::shared_ptr<Latch> m_startTask;
     QMetaObject::Connection m_accountChangeObserver;

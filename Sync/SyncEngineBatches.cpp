@@ -234,8 +234,11 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     if (c.snapshot.empty())
         co_return std::nullopt;
     c.zone = m_zoneID;
+    // A record waiting for its deletion does not go up: a screenshot out of Private whose
+    // withdrawal is on its way goes up as a new record once the deletion is confirmed.
     for (const CloudPendingRecordZoneChange &change : c.snapshot) {
-        if (isSaveIn(change, c.zone) && !m_pendingLaneTransfer.contains(change.recordID.recordName))
+        if (isSaveIn(change, c.zone) && !m_pendingLaneTransfer.contains(change.recordID.recordName)
+            && !m_pendingDeleteNames.contains(change.recordID.recordName))
             c.eligible.append(change.recordID.recordName);
     }
 

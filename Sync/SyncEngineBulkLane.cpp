@@ -153,9 +153,32 @@ public:
     QCoro::Task<Result<void>> persistSystemFields(std::vector<CloudRecord> saved) override
     {
         auto writing = m_engine.m_database->dbWriter().write(
-            [archives = SyncBatchQueries::systemFieldsOf(saved)](
-                SqlConnection &db) { SyncBatchQueries::writeSystemFields(db, archives); });
-        co_return co_await written(std::move(writing));
+            [archives = SyncBatchQueries::systemFieldsOf(saved)](SqlConnection &db) {
+                SyncBatchQueries::writeSystemFields(db, archives);
+                QStringList names;
+                for (const auto &[name, fields] : archives)
+                    names.append(name);
+                return privateNamesAmong(db, names);
+            });
+        QStringList madePrivate;
+        try {
+            madePrivate = co_await writing;
+        } catch (...) {
+            co_return makeError(describeError(std::current_exception()));
+        }
+        if (!madePrivate.isEmpty()) {
+            // Made private while its operation was on its way: the record goes off the cloud again.
+            SyncEngine *e = &m_engine;
+            const int generation = m_generation;
+            auto withdrawing = e->m_executor.run([e, generation, madePrivate]() -> QCoro::Task<> {
+                if (e->m_startGeneration != generation)
+                    co_return; // the next start finds the row
+                auto handing = e->enqueuePrivateWithdrawalNow(madePrivate);
+                co_await handing;
+            });
+            co_await withdrawing;
+        }
+        co_return Result<void>();
     }
 
     QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved) override
@@ -238,6 +261,22 @@ private:
         } catch (...) {
             co_return makeError(describeError(std::current_exception()));
         }
+    }
+
+    // The names whose rows are private (and not received through a share), in one read inside
+    // the caller's write.
+    static QStringList privateNamesAmong(SqlConnection &db, const QStringList &names)
+    {
+        QStringList found;
+        if (names.isEmpty())
+            return found;
+        SqlStatement select = db.prepare(
+            QStringLiteral("SELECT id FROM screenshot WHERE isPrivate = 1 AND isShared = 0 AND id IN (%1)")
+                .arg(SqlStatement::placeholders(int(names.size()))));
+        select.bindRange(1, names);
+        while (select.step())
+            found.append(select.text(0));
+        return found;
     }
 
     // The rows of the names (a trashed one included), in one read inside the caller's write.

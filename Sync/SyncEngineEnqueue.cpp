@@ -142,10 +142,7 @@ QCoro::Task<int64_t> SyncEngine::enqueueDeleteNow(std::vector<QUuid> ids)
 {
     if (ids.empty())
         co_return 0;
-    if (!m_didLoadPendingDeletesFromDisk) {
-        m_didLoadPendingDeletesFromDisk = true;
-        m_pendingDeleteNames.unite(loadPendingDeletes(m_pendingDeletesPath));
-    }
+    mergePendingDeletesFromDisk();
     const QSet<QString> before = m_pendingDeleteNames;
     const QStringList names = recordNamesOf(ids);
     for (const QString &name : names)
@@ -158,6 +155,13 @@ QCoro::Task<int64_t> SyncEngine::enqueueDeleteNow(std::vector<QUuid> ids)
         const QString text = noteSyncError(*error, QStringLiteral("enqueueDelete.persist"), true);
         qCCritical(lcSync, "enqueueDelete: durable handoff failed: %s", qPrintable(text));
         co_return 0;
+    }
+
+    // Deleted here, a screenshot whose record was being withdrawn loses its row too.
+    const QSet<QString> nameSet(names.begin(), names.end());
+    if (m_withdrawnNames.intersects(nameSet)) {
+        m_withdrawnNames.subtract(nameSet);
+        saveWithdrawals();
     }
 
     if (m_engine) {
@@ -334,6 +338,11 @@ QCoro::Task<> SyncEngine::enqueuePendingNow(SyncTrigger trigger, bool resetBacko
     // A large backlog goes to the bulk lane first; what stays is requeued and sent here.
     QCoro::Task<> handingOver = transferBacklogToBulkLane(51, "handBacklogToBulkLane");
     co_await handingOver;
+    if (m_engine.get() != engine || m_startGeneration != generation)
+        co_return;
+    // A private row whose original could not be had before (offline) is taken off now.
+    QCoro::Task<> withdrawing = withdrawStrandedPrivateRecords();
+    co_await withdrawing;
     if (m_engine.get() != engine || m_startGeneration != generation)
         co_return;
     const bool userRetry = trigger == SyncTrigger::userRetry;

@@ -85,10 +85,15 @@ QCoro::Task<> SyncEngine::markAllPending(CloudSyncEngine *engine, int generation
 
 QCoro::Task<> SyncEngine::deleteLocal(QString name)
 {
+    // This machine's own withdrawal, fetched back: the row stays.
+    if (m_withdrawnNames.contains(name))
+        co_return;
     // The row's files stay: the thumbs and originals folders are swept of files no row names.
-    auto writing = m_database->dbWriter().write([name](SqlConnection &db) { return deleteScreenshotRow(db, name); });
+    auto writing = m_database->dbWriter().write(
+        [name](SqlConnection &db) { return deleteRowOfDeletedRecord(db, name); });
     try {
-        co_await writing;
+        if (co_await writing == 0)
+            qCDebug(lcSync, "deleteLocal %s: no row of the record to delete", qPrintable(name.left(8)));
         co_return;
     } catch (...) {
         qCCritical(lcSync, "deleteLocal %s failed: %s", qPrintable(name.left(8)),

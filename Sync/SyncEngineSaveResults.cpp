@@ -34,6 +34,8 @@ constexpr size_t savedRowsReadChunk = 100;
 struct SavedRowState {
     bool thumbnailSynced = false;
     bool trashed = false;
+    // Marked private (and not received through a share) while its save was on its way.
+    bool privateNow = false;
 };
 
 // The outcome lists of one saved batch, in the order of its records.
@@ -45,6 +47,8 @@ struct SavedOutcome {
     // A trashed row whose thumbnail just went up still owes its original: it stays pending, so
     // that a restore uploads the original instead of leaving the server without it.
     QStringList trashedPhase1;
+    // Rows made private while their saves were on their way: their records go off the cloud again.
+    QStringList nowPrivate;
     // phase2Done split by whether the saved record carried the original, and whether each
     // part's state write ("uploaded") went through whole.
     QStringList withOriginal;
@@ -66,6 +70,8 @@ SavedOutcome sortSavedNames(const QStringList &names, const QHash<QString, Saved
             (failed.contains(name) ? outcome.readFailed : outcome.phase2Done).append(name);
             continue;
         }
+        if (row->privateNow)
+            outcome.nowPrivate.append(name);
         const bool original = carryingOriginal.contains(name);
         if (row->trashed) {
             (!original && !row->thumbnailSynced ? outcome.trashedPhase1 : outcome.phase2Done).append(name);
@@ -164,15 +170,16 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
                 try {
                     // One prepared statement for every chunk: the places a short chunk leaves
                     // unbound are NULL, which no id matches.
-                    SqlStatement &statement = db.cachedStatement(
-                        QStringLiteral(
-                            "SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
-                        + SqlStatement::placeholders(int(savedRowsReadChunk)) + QStringLiteral(")"));
+                    SqlStatement &statement
+                        = db.cachedStatement(QStringLiteral("SELECT id, thumbnailSynced, trashedAt IS NOT "
+                                                            "NULL, isPrivate = 1 AND isShared = 0 "
+                                                            "FROM screenshot WHERE id IN (")
+                            + SqlStatement::placeholders(int(savedRowsReadChunk)) + QStringLiteral(")"));
                     statement.bindRange(1, chunk);
                     while (statement.step()) {
                         rows.insert(statement.column<QString>(0),
-                            SavedRowState {
-                                statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
+                            SavedRowState { statement.column<int64_t>(1) != 0,
+                                statement.column<int64_t>(2) != 0, statement.column<int64_t>(3) != 0 });
                     }
                 } catch (...) {
                     qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start),
@@ -320,6 +327,10 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         const QStringList marked = co_await marking;
         if (!marked.isEmpty())
             addSavesAndSend(marked);
+    }
+    if (!outcome.nowPrivate.isEmpty()) {
+        auto withdrawing = enqueuePrivateWithdrawalNow(outcome.nowPrivate);
+        co_await withdrawing;
     }
 }
 

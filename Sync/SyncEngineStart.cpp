@@ -50,10 +50,7 @@ QCoro::Task<> SyncEngine::start()
 // running start stale rather than cancelling it, and the next start begins afresh.
 QCoro::Task<> SyncEngine::startNow()
 {
-    if (!m_didLoadPendingDeletesFromDisk) {
-        m_didLoadPendingDeletesFromDisk = true;
-        m_pendingDeleteNames.unite(loadPendingDeletes(m_pendingDeletesPath));
-    }
+    mergePendingDeletesFromDisk();
     if (m_startTask) {
         std::shared_ptr<Latch> running = m_startTask;
         co_await Latch::wait(running);
@@ -251,6 +248,9 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     if (stale())
         co_return;
     restorePendingDeletes();
+    // Private rows whose records a run before this one left on the cloud.
+    QCoro::Task<> withdrawing = withdrawStrandedPrivateRecords();
+    co_await withdrawing;
 
     if (stale())
         co_return;

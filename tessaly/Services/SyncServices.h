@@ -36,6 +36,12 @@ public:
     virtual void enqueueIndexUpload(std::vector<QUuid> ids) = 0;
     // Records the cloud deletions; the number recorded.
     virtual QCoro::Task<int64_t> enqueueDelete(std::vector<QUuid> ids) = 0;
+    // Takes the records of screenshots just marked private off the cloud, keeping them here;
+    // returns at once (the hand-over is durable once made, and the next start finds one that
+    // was not).
+    virtual void enqueuePrivateWithdrawal(std::vector<QUuid> ids) = 0;
+    // Screenshots just taken out of the Private list go up again; returns at once.
+    virtual void enqueueReturnFromPrivate(std::vector<QUuid> ids) = 0;
     // An unconfirmed or absent limit is unlimited; a confirmed limit below 201 becomes 200.
     virtual QCoro::Task<> resetUploadWindow(std::optional<int64_t> cap, bool confirmed) = 0;
     virtual QCoro::Task<> pauseUploads() = 0;

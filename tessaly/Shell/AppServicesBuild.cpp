@@ -381,8 +381,13 @@ void AppServices::wireStoreHooks()
         hooks.onInserted = [enqueue](const QUuid &id) { enqueue(id, true); };
         hooks.onUpdated = [enqueue](const QUuid &id) { enqueue(id, false); };
     }
-    if (engine)
+    if (engine) {
         hooks.onIndexPayloadReady = [engine](const QUuid &id) { engine->enqueueIndexUpload({ id }); };
+        // A private screenshot stays on this machine: its record leaves the cloud, and comes
+        // back as a new one when it leaves the Private list.
+        hooks.onMarkedPrivate = [engine](const QUuid &id) { engine->enqueuePrivateWithdrawal({ id }); };
+        hooks.onRemovedFromPrivate = [engine](const QUuid &id) { engine->enqueueReturnFromPrivate({ id }); };
+    }
     hooks.stopSharing = [self](QUuid id) {
         return stopSharingThrough(self ? self->shareManagerDependencies() : std::nullopt, id);
     };

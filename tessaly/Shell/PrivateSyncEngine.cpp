@@ -35,6 +35,16 @@ QCoro::Task<int64_t> PrivateSyncEngine::enqueueDelete(std::vector<QUuid> ids)
     return m_engine.enqueueDelete(std::move(ids));
 }
 
+void PrivateSyncEngine::enqueuePrivateWithdrawal(std::vector<QUuid> ids)
+{
+    [[maybe_unused]] QCoro::Task<int64_t> handed = m_engine.enqueuePrivateWithdrawal(std::move(ids));
+}
+
+void PrivateSyncEngine::enqueueReturnFromPrivate(std::vector<QUuid> ids)
+{
+    [[maybe_unused]] QCoro::Task<> enqueued = m_engine.enqueueReturnFromPrivate(std::move(ids));
+}
+
 QCoro::Task<> PrivateSyncEngine::resetUploadWindow(std::optional<int64_t> cap, bool confirmed)
 {
     return m_engine.resetUploadWindow(cap, confirmed);

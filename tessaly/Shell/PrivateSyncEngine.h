@@ -23,6 +23,8 @@ public:
     void enqueuePriority(std::vector<QUuid> ids, bool notify) override;
     void enqueueIndexUpload(std::vector<QUuid> ids) override;
     QCoro::Task<int64_t> enqueueDelete(std::vector<QUuid> ids) override;
+    void enqueuePrivateWithdrawal(std::vector<QUuid> ids) override;
+    void enqueueReturnFromPrivate(std::vector<QUuid> ids) override;
     QCoro::Task<> resetUploadWindow(std::optional<int64_t> cap, bool confirmed) override;
     QCoro::Task<> pauseUploads() override;
     QCoro::Task<> resumeUploads() override;

@@ -140,6 +140,10 @@ public:
         std::function<QCoro::Task<>(QUuid)> stopSharing;
         // Records the cloud deletions of the ids; the number it recorded.
         std::function<QCoro::Task<int64_t>(std::vector<QUuid>)> onDeletedBatch;
+        // The screenshot was just marked private: its record leaves the cloud (not awaited).
+        IdHook onMarkedPrivate;
+        // The screenshot just left the Private list: it goes up again.
+        IdHook onRemovedFromPrivate;
         std::function<void(int64_t)> onBulkRemoval;
         std::function<void(int64_t)> onBulkRemovalDownloaded;
         std::function<QCoro::Task<>(std::optional<int64_t>, bool)> onLibraryCapChanged;

@@ -179,6 +179,14 @@ QCoro::Task<bool> ScreenshotStore::markPrivate(QUuid id, bool isPrivate, bool tr
     }
     if (!self)
         co_return true;
+    // The row is private first, so nothing uploads it again; then its record leaves the cloud. A
+    // run that ends in between leaves the withdrawal to the sync engine's next start. Taken out of
+    // the Private list, it goes up again (the sync engine keeps a withdrawal from deleting it).
+    if (changed > 0) {
+        const IdHook &next = isPrivate ? hooks.onMarkedPrivate : hooks.onRemovedFromPrivate;
+        if (next)
+            next(id);
+    }
     mutateLoadedScreenshot(id, [isPrivate](Screenshot &s) { s.isPrivate = isPrivate; });
     // A private screenshot must not stay findable through the system search.
     if (isPrivate) {

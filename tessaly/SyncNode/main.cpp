@@ -726,6 +726,10 @@ int main(int argc, char **argv)
     node.store->hooks.onUpdated = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueuePriority({ id }, false); };
     node.store->hooks.onIndexPayloadReady = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueueIndexUpload({ id }); };
     node.store->hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
+    node.store->hooks.onMarkedPrivate
+        = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueuePrivateWithdrawal({ id }); };
+    node.store->hooks.onRemovedFromPrivate
+        = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueueReturnFromPrivate({ id }); };
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

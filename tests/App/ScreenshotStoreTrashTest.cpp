@@ -295,6 +295,49 @@ TEST_F(ScreenshotStoreTrashTest, FailedMarkPrivateTouchesNothing)
     EXPECT_EQ(log.texts().size(), 1);
 }
 
+// Marked private, the row is private before its record's withdrawal is handed on, so that nothing
+// uploads it again meanwhile; a mark that wrote no row hands nothing on.
+TEST_F(ScreenshotStoreTrashTest, MarkingPrivateHandsTheWithdrawalOnOnceTheRowIsPrivate)
+{
+    const Screenshot a = sampleScreenshot(1), ghost = sampleScreenshot(7);
+    f.insert(a);
+    QStringList calls;
+    store().hooks.onMarkedPrivate = [&](const QUuid &id) {
+        calls.append(QStringLiteral("withdraw %1 private %2").arg(uuidText(id)).arg(isPrivateRow(a)));
+    };
+    store().hooks.onRemovedFromPrivate
+        = [&](const QUuid &id) { calls.append(QStringLiteral("upload ") + uuidText(id)); };
+
+    EXPECT_TRUE(wait(store().markPrivate(a.id(), true)));
+    EXPECT_TRUE(wait(store().markPrivate(ghost.id(), true)));
+    EXPECT_EQ(calls, QStringList { QStringLiteral("withdraw %1 private 1").arg(uuidText(a.id())) });
+}
+
+// Out of the Private list, the screenshot goes up again once its row is visible; a failed write
+// hands nothing on.
+TEST_F(ScreenshotStoreTrashTest, RemovingFromPrivateHandsTheUploadOnOnceTheRowIsVisible)
+{
+    Screenshot a = sampleScreenshot(1);
+    a.isPrivate = true;
+    f.insert(a);
+    QStringList calls;
+    store().hooks.onRemovedFromPrivate = [&](const QUuid &id) {
+        calls.append(QStringLiteral("upload %1 private %2").arg(uuidText(id)).arg(isPrivateRow(a)));
+    };
+    store().hooks.onMarkedPrivate
+        = [&](const QUuid &id) { calls.append(QStringLiteral("withdraw ") + uuidText(id)); };
+
+    EXPECT_TRUE(wait(store().markPrivate(a.id(), false)));
+    EXPECT_EQ(calls, QStringList { QStringLiteral("upload %1 private 0").arg(uuidText(a.id())) });
+
+    calls.clear();
+    failWrites(f, QStringLiteral("UPDATE OF isPrivate"));
+    StoreLogCapture log;
+    EXPECT_FALSE(wait(store().markPrivate(a.id(), true)));
+    EXPECT_FALSE(wait(store().markPrivate(a.id(), false)));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
 TEST_F(ScreenshotStoreTrashTest, BatchAnalyticsUseCountBuckets)
 {
     const std::vector<std::pair<int64_t, QString>> buckets { { 1, QStringLiteral("1") },

@@ -201,6 +201,8 @@ public:
     void enqueuePriority(std::vector<QUuid>, bool) override { }
     void enqueueIndexUpload(std::vector<QUuid>) override { }
     QCoro::Task<int64_t> enqueueDelete(std::vector<QUuid>) override { co_return 0; }
+    void enqueuePrivateWithdrawal(std::vector<QUuid>) override { }
+    void enqueueReturnFromPrivate(std::vector<QUuid>) override { }
     QCoro::Task<> resetUploadWindow(std::optional<int64_t>, bool) override { co_return; }
     QCoro::Task<> pauseUploads() override { co_return; }
     QCoro::Task<> resumeUploads() override { co_return; }

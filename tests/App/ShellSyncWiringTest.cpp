@@ -48,6 +48,22 @@ TEST(ShellStoreHooks, InsertsAndUpdatesReachBothEnginesAndDeletionsAreHandedOff)
         << "a short hand-off keeps the rows";
 }
 
+// A private screenshot's record leaves the cloud through the private engine alone (a screenshot
+// received through a share is someone else's record), and goes up again through it.
+TEST(ShellStoreHooks, PrivateMarksReachThePrivateEngine)
+{
+    ShellFixture f;
+    f.start();
+    ScreenshotStore &store = *f.services->store();
+    f.log.clear();
+
+    store.hooks.onMarkedPrivate(screenshot(1).id());
+    store.hooks.onRemovedFromPrivate(screenshot(1).id());
+    EXPECT_EQ(f.log.calls(),
+        (QStringList { QStringLiteral("syncEngine.enqueuePrivateWithdrawal(1)"),
+            QStringLiteral("syncEngine.enqueueReturnFromPrivate(1)") }));
+}
+
 TEST(ShellStoreHooks, StoppingAShareFailsWhileSharingIsNotWired)
 {
     ShellFixture f;
@@ -101,6 +117,9 @@ TEST(ShellStoreHooks, WithoutLaterSubsystemsTheirHooksStayUnset)
     ASSERT_TRUE(hooks.onDeletedBatch);
     EXPECT_EQ(wait(hooks.onDeletedBatch({ QUuid::createUuid(), QUuid::createUuid() })), 2);
     EXPECT_FALSE(hooks.onNeedsReindex);
+    // Nothing of a private screenshot is on a cloud that is not there.
+    EXPECT_FALSE(hooks.onMarkedPrivate);
+    EXPECT_FALSE(hooks.onRemovedFromPrivate);
     EXPECT_TRUE(hooks.stopSharing);
 }
 

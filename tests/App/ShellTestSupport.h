@@ -107,6 +107,14 @@ public:
         m_log.add(QStringLiteral("syncEngine.enqueueDelete(%1)").arg(ids.size()));
         co_return recordedDeletes.value_or(int64_t(ids.size()));
     }
+    void enqueuePrivateWithdrawal(std::vector<QUuid> ids) override
+    {
+        m_log.add(QStringLiteral("syncEngine.enqueuePrivateWithdrawal(%1)").arg(ids.size()));
+    }
+    void enqueueReturnFromPrivate(std::vector<QUuid> ids) override
+    {
+        m_log.add(QStringLiteral("syncEngine.enqueueReturnFromPrivate(%1)").arg(ids.size()));
+    }
     QCoro::Task<> resetUploadWindow(std::optional<int64_t> cap, bool confirmed) override
     {
         m_log.add(QStringLiteral("syncEngine.resetUploadWindow(%1,%2)")

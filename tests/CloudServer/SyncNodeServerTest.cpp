@@ -56,6 +56,16 @@ public:
         withdraw.bind(1, int64_t(kChangeFarAhead));
         EXPECT_TRUE(withdraw.run()) << qPrintable(withdraw.error().description());
     }
+    QSet<QString> referencedAssets() const override
+    {
+        PostgresStatement held(m_server.admin().connection(),
+            "SELECT encode(sha256, 'hex') FROM tessaly.assets WHERE owner = $1 AND refs > 0");
+        held.bind(1, QStringLiteral("alice"));
+        QSet<QString> digests;
+        while (held.step())
+            digests.insert(held.text(0));
+        return digests;
+    }
 
 private:
     mutable PostgresCloudBackend m_server;

@@ -695,4 +695,64 @@ TEST(BulkLaneHandOff, TheEngineIsNotIdleWhileTheLaneHoldsItsBacklog)
     QSettings().remove(SyncEngine::stateKey());
 }
 
+// A row made private while the lane's operation carrying it was with the cloud: the operation
+// still saves it, and once its results are in, the record's withdrawal is handed over.
+TEST(BulkLaneHandOff, ARowMadePrivateWhileItsOperationWasOnItsWayLeavesTheCloudAgain)
+{
+    using Probe = SyncEngineTestProbe<HandOffTag>;
+    constexpr int backlog = 60;
+    BulkOperationClaims::shared().clearForTesting();
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
+    SyncEngineHarness h;
+    {
+        FaultInjectingCloudDatabase faults(h.service->privateDatabase(), h.clock);
+        Probe::attachEngineAndLane(*h.engine, h.service->privateDatabase(), *h.service, h.clock);
+        Probe::replaceLane(*h.engine, faults);
+        ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
+        std::vector<Screenshot> shots = confirmedShots(h, backlog);
+        // Its original is here, so nothing of it is lost when the record goes.
+        QDir().mkpath(AppFileLocations::originalsDirectory());
+        const QString original
+            = AppFileLocations::originalsDirectory() + u'/' + nameOf(shots[0]) + QStringLiteral(".png");
+        {
+            QFile file(original);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("png");
+        }
+        shots[0].originalPath = original;
+        h.insert(shots);
+        QStringList names;
+        for (const Screenshot &shot : shots)
+            names.append(nameOf(shot));
+        Probe::addPendingSaves(*h.engine, names);
+
+        faults.failNext(CloudCall::submitLongLivedModify, CloudFault::never());
+        QCoro::Task<> promoting = h.engine->promoteAllPendingToBulkLane();
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return test::wait(h.engine->executor().run([&faults] { return faults.heldCalls(); })) == 1;
+        }));
+        test::wait(h.database->dbWriter().write([name = names[0]](SqlConnection &db) {
+            db.execute(QStringLiteral("UPDATE screenshot SET isPrivate = 1 WHERE id = ?"), name);
+        }));
+
+        test::wait(h.engine->executor().run([&faults] { faults.releaseHeldCalls(); }));
+        test::wait(promoting);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return test::wait(h.engine->snapshot()).pendingDeleteNames.contains(names[0]); }, 20000));
+        const SyncEngine::Snapshot snapshot = test::wait(h.engine->snapshot());
+        EXPECT_EQ(snapshot.pendingDeleteNames, QSet<QString> { names[0] });
+        EXPECT_NE(
+            std::find(snapshot.pendingRecordZoneChanges.begin(), snapshot.pendingRecordZoneChanges.end(),
+                CloudPendingRecordZoneChange::deleteRecord(CloudRecordID { names[0], kZone })),
+            snapshot.pendingRecordZoneChanges.end());
+        test::wait(h.engine->stopAndWait());
+        Probe::detachCloudEngine(*h.engine);
+        QFile::remove(original);
+    }
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
+    BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
+}
+
 } // namespace

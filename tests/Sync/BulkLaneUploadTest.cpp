@@ -272,6 +272,26 @@ TEST(BulkLaneUpload, UnreadableAndVanishedRowsAreNotSent)
     EXPECT_TRUE(test::wait(rig.lane->ownedNames()).isEmpty());
 }
 
+// A row marked private while the lane held it: never sent, and gone from the lane without going
+// back to the engine (its withdrawal takes its record off the cloud, if it has one).
+TEST(BulkLaneUpload, ARowMadePrivateWhileQueuedIsNotSentAndLeavesTheLane)
+{
+    LaneRig rig;
+    rig.open();
+    const QStringList names = addRows(rig, 3);
+    Screenshot madePrivate = rig.store->row(names[1]);
+    madePrivate.isPrivate = true;
+    rig.store->setRow(names[1], madePrivate);
+    handOver(rig, names);
+    ASSERT_TRUE(rig.settle([&] { return rig.store->uploaded().size() == 2; }));
+    ASSERT_EQ(rig.cloud.submitted().size(), 1u);
+    EXPECT_EQ(rig.cloud.submitted()[0].names, (QStringList { names[0], names[2] }));
+    EXPECT_FALSE(rig.store->uploaded().contains(names[1]));
+    EXPECT_FALSE(rig.engine->pending().contains(names[1]));
+    EXPECT_FALSE(rig.engine->added().contains(names[1]));
+    EXPECT_TRUE(test::wait(rig.lane->ownedNames()).isEmpty());
+}
+
 TEST(BulkLaneUpload, RelaunchReattachesTheSubmittedOperationAndAppliesItOnce)
 {
     LaneRig rig;

@@ -236,17 +236,35 @@ TEST(FailedAttempts, MarkAllPendingResetsEveryRowOnlyForTheCurrentStart)
 
 // ---- Local deletes of records deleted elsewhere -----------------------------------------------
 
+// What a row holds once its record is on the server: its name (downloaded here) or its system
+// fields (uploaded from here).
+void markOnServer(Screenshot &shot, bool downloaded)
+{
+    if (downloaded)
+        shot.cloudRecordId = nameOf(shot);
+    shot.ckSystemFields = QByteArray("system fields");
+    shot.syncState = Screenshot::SyncState::uploaded;
+}
+
 TEST(FailedAttempts, ADeletionFetchedFromTheServerRemovesTheRowAndNothingElse)
 {
     struct Case {
         const char *label;
         bool rowExists;
         bool trashed;
+        bool downloaded = true;
+        // The row stays: private here, or never (or no longer) the copy of a record.
+        bool isPrivate = false;
+        bool onServer = true;
+        bool rowStays = false;
     };
     const std::vector<Case> cases = {
         { "a live row", true, false },
         { "a trashed row", true, true },
         { "no row", false, false },
+        { "a row uploaded from here", true, false, false },
+        { "a private row", true, false, true, true, true, true },
+        { "a row whose upload was never confirmed", true, false, false, false, false, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -254,6 +272,8 @@ TEST(FailedAttempts, ADeletionFetchedFromTheServerRemovesTheRowAndNothingElse)
         harness.attachCloudEngine();
         QSettings().setValue(SyncEngine::stateKey(), QByteArray("saved state"));
         std::vector<Screenshot> shots = harness.makeShots(2);
+        for (Screenshot &shot : shots)
+            markOnServer(shot, true);
         const QString thumbnail = harness.dir.filePath(QStringLiteral("thumb.jpg"));
         QFile file(thumbnail);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -262,13 +282,20 @@ TEST(FailedAttempts, ADeletionFetchedFromTheServerRemovesTheRowAndNothingElse)
         shots[0].thumbnailPath = thumbnail;
         if (c.trashed)
             shots[0].trashedAt = harness.clock.now();
+        shots[0].isPrivate = c.isPrivate;
+        if (!c.downloaded)
+            shots[0].cloudRecordId.reset();
+        if (!c.onServer) {
+            shots[0].ckSystemFields.reset();
+            shots[0].syncState = Screenshot::SyncState::pending;
+        }
         harness.insert(c.rowExists ? shots : std::vector<Screenshot> { shots[1] });
         test::RecordedLogLines log;
         const qsizetype mark = log.mark();
 
         Probe::deleteLocal(*harness.engine, nameOf(shots[0]));
 
-        EXPECT_FALSE(readRow(harness, nameOf(shots[0])).has_value());
+        EXPECT_EQ(readRow(harness, nameOf(shots[0])).has_value(), c.rowStays);
         EXPECT_TRUE(readRow(harness, nameOf(shots[1])).has_value());
         EXPECT_TRUE(QFile::exists(thumbnail));
         EXPECT_FALSE(Probe::flags(*harness.engine).discardStateUpdates);
@@ -283,6 +310,8 @@ TEST(FailedAttempts, AFailedLocalDeleteInvalidatesTheFetchStateOnce)
     SyncEngineHarness harness;
     harness.attachCloudEngine();
     std::vector<Screenshot> shots = harness.makeShots(2);
+    for (Screenshot &shot : shots)
+        markOnServer(shot, true);
     harness.insert(shots);
     execute(harness, QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON screenshot "
                                     "BEGIN SELECT RAISE(ABORT, 'simulated failure'); END"));

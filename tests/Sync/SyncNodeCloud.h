@@ -30,6 +30,8 @@ public:
     // Takes that row out again, and with it the log's count back to where it stood before it (as
     // a cloud put back from a copy taken before the row would be).
     virtual void withdrawChangeFarAhead() = 0;
+    // The digests (hex) of the user's assets that some record still refers to.
+    virtual QSet<QString> referencedAssets() const = 0;
 };
 
 // The change-log number of the planted row.
@@ -70,6 +72,7 @@ public:
         write("DELETE FROM changes WHERE seq = ?1");
         write("UPDATE sqlite_sequence SET seq = (SELECT MAX(seq) FROM changes) WHERE name = 'changes'");
     }
+    QSet<QString> referencedAssets() const override { return readContainer(m_folder).referencedAssets; }
 
 private:
     // One statement on a connection of the test's own, beside the nodes'; ?1 is kChangeFarAhead.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -107,6 +109,39 @@ protected:
     void plantChangeFarAhead() { m_cloud->plantChangeFarAhead(); }
     void withdrawChangeFarAhead() { m_cloud->withdrawChangeFarAhead(); }
     QSet<QString> liveInCloud() const { return m_cloud->liveRecords(); }
+    QSet<QString> referencedAssets() const { return m_cloud->referencedAssets(); }
+
+    // The home of a machine of this test ("a", "b", or another one's name).
+    QString homeOf(const QString &machine) const { return m_root.path() + u'/' + machine; }
+    // Another machine on the same cloud, started.
+    std::unique_ptr<SyncNode> startedMachine(const QString &machine)
+    {
+        auto node = std::make_unique<SyncNode>(homeOf(machine), m_cloud->nodeArguments());
+        const QJsonObject ready = node->next();
+        EXPECT_TRUE(ready.value(QStringLiteral("ready")).toBool()) << text(ready);
+        const QJsonObject started = node->send(command("start"));
+        EXPECT_TRUE(started.value(QStringLiteral("ok")).toBool()) << text(started);
+        return node;
+    }
+    // Node B's process again over the same home, after it quit; started.
+    void relaunchB()
+    {
+        b.reset();
+        b = startedMachine(QStringLiteral("b"));
+    }
+    // The library files of a machine (thumbnails, originals, hi-thumbs) named after a screenshot.
+    QStringList libraryFilesOf(const QString &machine, const QString &id) const
+    {
+        QStringList files;
+        for (const char *folder : { "/library/Tessaly/thumbs", "/library/Tessaly/originals" }) {
+            const QDir dir(homeOf(machine) + QString::fromLatin1(folder));
+            for (const QFileInfo &file : dir.entryInfoList(QDir::Files)) {
+                if (file.fileName().contains(id, Qt::CaseInsensitive))
+                    files.append(file.filePath());
+            }
+        }
+        return files;
+    }
 
     // Node A's process again over the same home, after it ended (a SIGKILL); not yet started.
     void relaunchA(const QHash<QString, QString> &environment = {})

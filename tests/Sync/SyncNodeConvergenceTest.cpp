@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
@@ -89,17 +92,28 @@ TEST_P(SyncNodeConvergence, AnAnnotationEditReachesTheOtherMachine)
     expectSameLibraries(onA, onB);
 }
 
-// The private flag is the machine's own: a screenshot private before its upload never leaves,
-// one made private afterwards stays on the other machine (and stays visible there).
+namespace {
+
+QJsonObject markPrivate(const QString &id, bool isPrivate)
+{
+    return command(
+        "mark-private", { { QStringLiteral("id"), id }, { QStringLiteral("private"), isPrivate } });
+}
+
+} // namespace
+
+// A private screenshot stays on its machine: one private before its upload never leaves, and one
+// made private afterwards leaves the cloud and the other machine, and stays here.
 TEST_P(SyncNodeConvergence, APrivateCaptureNeverLeavesItsMachine)
 {
     expectOk(*a, command("offline"));
     const QString hidden = capture(*a);
-    expectOk(*a, command("mark-private", { { QStringLiteral("id"), hidden }, { QStringLiteral("private"), true } }));
+    expectOk(*a, markPrivate(hidden, true));
     expectOk(*a, command("online"));
     const QString later = capture(*a);
     settle();
-    expectOk(*a, command("mark-private", { { QStringLiteral("id"), later }, { QStringLiteral("private"), true } }));
+    ASSERT_TRUE(rows(*b).contains(later));
+    expectOk(*a, markPrivate(later, true));
     settle();
 
     const auto onA = rows(*a);
@@ -107,11 +121,110 @@ TEST_P(SyncNodeConvergence, APrivateCaptureNeverLeavesItsMachine)
     EXPECT_TRUE(onA.contains(hidden));
     EXPECT_FALSE(onB.contains(hidden));
     EXPECT_FALSE(inContainer(hidden));
-    ASSERT_TRUE(onB.contains(later));
+    ASSERT_TRUE(onA.contains(later));
     EXPECT_EQ(onA.value(later).value(QStringLiteral("isPrivate")).toDouble(), 1);
-    EXPECT_EQ(onB.value(later).value(QStringLiteral("isPrivate")).toDouble(), 0);
-    for (const QString &field : syncedFields())
-        EXPECT_EQ(onA.value(later).value(field), onB.value(later).value(field)) << field.toStdString();
+    EXPECT_FALSE(onB.contains(later));
+    EXPECT_FALSE(inContainer(later));
+}
+
+// Marked private after its upload: the record and its assets leave the cloud, the other machine
+// drops its copy (row, then files), a machine that comes later gets nothing of it, and this one
+// keeps it whole. Taken out of the Private list, it goes up again and comes back everywhere.
+TEST_P(SyncNodeConvergence, APrivateScreenshotLeavesTheCloudAndTheOtherMachinesAndComesBackWhenShownAgain)
+{
+    const QString kept = capture(*a);
+    settle();
+    const QSet<QString> assetsWithout = referencedAssets();
+    const QString id = capture(*a);
+    settle();
+    ASSERT_TRUE(inContainer(id));
+    ASSERT_TRUE(rows(*b).contains(id));
+    const QSet<QString> assetsWith = referencedAssets();
+    ASSERT_TRUE(assetsWith.contains(assetsWithout) && assetsWith.size() > assetsWithout.size());
+    const QStringList filesOnB = libraryFilesOf(QStringLiteral("b"), id);
+    ASSERT_FALSE(filesOnB.isEmpty());
+
+    expectOk(*a, markPrivate(id, true));
+    settle();
+
+    EXPECT_FALSE(inContainer(id));
+    EXPECT_EQ(referencedAssets(), assetsWithout);
+    EXPECT_FALSE(rows(*b).contains(id));
+    EXPECT_TRUE(rows(*b).contains(kept));
+    const QJsonObject here = rows(*a).value(id);
+    EXPECT_EQ(here.value(QStringLiteral("isPrivate")).toDouble(), 1);
+    EXPECT_TRUE(here.value(QStringLiteral("thumbnailExists")).toBool());
+    EXPECT_TRUE(here.value(QStringLiteral("originalExists")).toBool());
+    // It no longer counts as uploaded: it would go up as a new record.
+    EXPECT_TRUE(here.value(QStringLiteral("ckSystemFields")).isNull());
+    EXPECT_EQ(here.value(QStringLiteral("syncState")).toString(), QStringLiteral("pending"));
+
+    {
+        std::unique_ptr<SyncNode> c = startedMachine(QStringLiteral("c"));
+        expectOk(*c, command("fetch"));
+        expectOk(*c, command("wait-idle"));
+        const auto onC = rows(*c);
+        EXPECT_TRUE(onC.contains(kept));
+        EXPECT_FALSE(onC.contains(id));
+        EXPECT_TRUE(libraryFilesOf(QStringLiteral("c"), id).isEmpty());
+        expectOk(*c, command("quit"));
+    }
+
+    // B's files go as every remote deletion's do: at an open of the library, once they are old
+    // enough not to belong to an ingest under way.
+    expectOk(*b, command("quit"));
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (const QString &path : filesOnB) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    ASSERT_NO_FATAL_FAILURE(relaunchB());
+    for (const QString &path : filesOnB)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+
+    expectOk(*a, markPrivate(id, false));
+    settle();
+    EXPECT_TRUE(inContainer(id));
+    const auto onA = rows(*a);
+    const auto onB = rows(*b);
+    ASSERT_TRUE(onB.contains(id));
+    EXPECT_EQ(onA.value(id).value(QStringLiteral("isPrivate")).toDouble(), 0);
+    EXPECT_TRUE(onB.value(id).value(QStringLiteral("thumbnailExists")).toBool());
+    expectSameLibraries(onA, onB);
+    EXPECT_EQ(referencedAssets(), assetsWith);
+}
+
+// Killed right after the mark: before the withdrawal joined the durable queue, or after it did but
+// before it was sent. Either way the record leaves the cloud after the restart.
+TEST_P(SyncNodeConvergence, ANodeKilledRightAfterAMarkStillTakesTheRecordOffTheCloud)
+{
+    const char *const killPoints[] = {
+        "enqueuePrivateWithdrawal: taking 1 private screenshot(s) off the cloud",
+        "enqueuePrivateWithdrawal: 1 withdrawal(s) handed over",
+    };
+    for (const char *killPoint : killPoints) {
+        SCOPED_TRACE(killPoint);
+        const QString id = capture(*a);
+        settle();
+        ASSERT_TRUE(inContainer(id));
+        expectOk(*a, command("quit"));
+        ASSERT_NO_FATAL_FAILURE(
+            relaunchA({ { QStringLiteral("TESSALY_SYNC_NODE_KILL_AT"), QString::fromLatin1(killPoint) } }));
+        ASSERT_NO_FATAL_FAILURE(startA());
+        a->post(markPrivate(id, true));
+        ASSERT_TRUE(a->waitUntilKilled()) << "the node never reached the kill point";
+        EXPECT_TRUE(inContainer(id)) << "the kill came before the withdrawal was sent";
+
+        ASSERT_NO_FATAL_FAILURE(relaunchA());
+        ASSERT_NO_FATAL_FAILURE(startA());
+        settle();
+        EXPECT_FALSE(inContainer(id));
+        EXPECT_FALSE(rows(*b).contains(id));
+        const QJsonObject here = rows(*a).value(id);
+        EXPECT_EQ(here.value(QStringLiteral("isPrivate")).toDouble(), 1);
+        EXPECT_TRUE(here.value(QStringLiteral("originalExists")).toBool());
+    }
 }
 
 TEST_P(SyncNodeConvergence, TheTrashStaysLocalUntilItIsEmptied)

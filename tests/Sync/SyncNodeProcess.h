@@ -159,6 +159,8 @@ inline std::string text(const QJsonObject &object)
 struct ContainerView {
     QHash<QString, int> changes;
     QSet<QString> present;
+    // The digests (hex) of the assets some record refers to.
+    QSet<QString> referencedAssets;
 };
 
 inline ContainerView readContainer(const QString &folder)
@@ -180,6 +182,8 @@ inline ContainerView readContainer(const QString &folder)
     };
     collect("SELECT record FROM changes WHERE record IS NOT NULL", [&](const QString &name) { ++view.changes[name]; });
     collect("SELECT name FROM records WHERE deleted = 0", [&](const QString &name) { view.present.insert(name); });
+    collect("SELECT hex(sha256) FROM assets WHERE refs > 0",
+        [&](const QString &digest) { view.referencedAssets.insert(digest.toLower()); });
     sqlite3_close(db);
     return view;
 }
