@@ -133,6 +133,27 @@ constexpr const char *kVersion3 = "CREATE TABLE cascades("
                                   "  zone TEXT NOT NULL);"
                                   "CREATE INDEX zone_exits_by_user ON zone_exits(user, seq);";
 
+// Version 4: what a share's participant comes to read, or stops reading, while the records stay
+// as they are. The change log orders record writes only; these give a participant's change
+// fetch the records they gained or lost within a zone they go on reading.
+//
+// participants.entered  the change-log sequence of the participant's acceptance (or joining
+//              through the public link): the records the share holds are news to them from there,
+//              however long ago they were written. NULL for an acceptance made before this
+//              version, whose records the participant has read since.
+// record_exits a record of another owner's zone that `user` read through a share and no longer
+//              reads through any (share deleted, participant removed, public link closed) while
+//              still reading the zone, at the change-log sequence where that happened, with
+//              the record's type, so that their change fetch reports it deleted.
+constexpr const char *kVersion4 = "ALTER TABLE participants ADD COLUMN entered INTEGER;"
+                                  "CREATE TABLE record_exits("
+                                  "  seq INTEGER NOT NULL,"
+                                  "  user TEXT NOT NULL,"
+                                  "  zone INTEGER NOT NULL,"
+                                  "  name TEXT NOT NULL,"
+                                  "  type TEXT NOT NULL);"
+                                  "CREATE INDEX record_exits_by_user ON record_exits(user, zone, seq);";
+
 bool exec(sqlite3 *db, const char *sql)
 {
     char *message = nullptr;
@@ -177,7 +198,7 @@ bool migrateCloudContainer(sqlite3 *db)
         return false;
     }
     return (version >= 1 || step(db, 1, kVersion1)) && (version >= 2 || step(db, 2, kVersion2))
-        && (version >= 3 || step(db, 3, kVersion3));
+        && (version >= 3 || step(db, 3, kVersion3)) && (version >= 4 || step(db, 4, kVersion4));
 }
 
 } // namespace tessaly

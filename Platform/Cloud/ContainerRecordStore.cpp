@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/CloudModifyResultsCodec.h"
 #include "Platform/Cloud/CloudModifyRules.h"
+#include "Platform/Cloud/CloudShareRules.h"
 #include "Platform/Cloud/CloudStatement.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
 #include "Platform/Cloud/ContainerShares.h"
@@ -12,8 +13,8 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -108,12 +109,13 @@ QString tagFor(int64_t seq)
 constexpr int kSyncsInFlight = 64;
 
 // The names as a JSON array, for a statement to pick its rows by (json_each).
-QString namesJson(const std::map<QString, ZoneAccess> &records)
+// The shared records as a JSON object: each name with the sequence from which it is news.
+QString entriesJson(const std::map<QString, ContainerShares::SharedRecord> &records)
 {
-    QJsonArray names;
-    for (const auto &[name, access] : records)
-        names.append(name);
-    return QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+    QJsonObject entries;
+    for (const auto &[name, held] : records)
+        entries.insert(name, qint64(held.entered));
+    return QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 
 int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
@@ -298,7 +300,8 @@ CloudResult<CloudRecord> ContainerRecordStore::recordFrom(
         if (const auto *asset = std::get_if<CloudAsset>(&value)) {
             // A saved record names only files whose bytes and names were flushed before it
             // committed (or that a later writer flushed again after finding them in place).
-            record.setValue(key, CloudAsset { m_assets.pathFor(asset->sha256), asset->sha256, asset->size, true });
+            record.setValue(
+                key, CloudAsset { m_assets.pathFor(asset->sha256), asset->sha256, asset->size, true });
             continue;
         }
         record.setValue(key, value);
@@ -412,7 +415,8 @@ bool ContainerRecordStore::canStageAhead(const CloudModifyRequest &request)
     return true;
 }
 
-void ContainerRecordStore::stageAhead(StagedAhead &staged, const ContainerAssetFiles &assets, QThreadPool &filePool)
+void ContainerRecordStore::stageAhead(
+    StagedAhead &staged, const ContainerAssetFiles &assets, QThreadPool &filePool)
 {
     // The same files resolveAssets() would take in: with no digest given, every asset is new.
     std::vector<Incoming> incoming;
@@ -831,29 +835,49 @@ CloudResult<CloudZoneChanges> ContainerRecordStore::fetchZoneChanges(const Conta
     const int64_t after = position.value();
     if (limit <= 0)
         limit = 400;
-    // A participant's page holds only the records the shares hold.
+    // A participant's page holds only the records the shares hold. The set they read changes
+    // without the records changing: a record a share accepted after the token holds is news to
+    // them from the acceptance on (its place in their feed is the later of its write and that),
+    // and one they no longer read through any share while still reading the zone comes as a
+    // deletion from where they lost it (to a reader who has records from before). Records that come in at one
+    // acceptance share its place, so a page never ends among them (it runs past the limit instead), and the
+    // next page, which starts after that place, misses none.
     const bool owner = zone->owner == caller.user;
     CloudStatement rows(m_statements,
         owner
             ? "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
               "records WHERE zone = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3"
-            : "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
-              "records WHERE zone = ?1 AND seq > ?2 AND name IN (SELECT value FROM json_each(?4))"
-              " ORDER BY seq LIMIT ?3");
+            : "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, at FROM ("
+              " SELECT r.name, r.type, r.change_tag, r.fields, r.share_name, r.created_ms, r.modified_ms,"
+              " r.deleted, MAX(r.seq, h.value) AS at"
+              " FROM json_each(?4) h JOIN records r ON r.zone = ?1 AND r.name = h.key"
+              " WHERE r.seq > ?2 OR (h.value > ?2 AND r.deleted = 0)"
+              " UNION ALL"
+              " SELECT e.name, MAX(e.type), '', x'', NULL, 0, 0, 1, MAX(e.seq) FROM record_exits e"
+              " WHERE ?5 AND e.user = ?3 AND e.zone = ?1 AND e.seq > ?2"
+              " AND NOT EXISTS (SELECT 1 FROM json_each(?4) h WHERE h.key = e.name) GROUP BY e.name)"
+              " ORDER BY at, name");
     rows.bind(1, zone->id);
     rows.bind(2, after);
-    rows.bind(3, int64_t(limit) + 1);
-    if (!owner)
-        rows.bind(4, namesJson(ContainerShares::sharedRecords(m_db, zone->id, caller.user)));
+    if (owner) {
+        rows.bind(3, int64_t(limit) + 1);
+    } else {
+        rows.bind(3, caller.user);
+        rows.bind(4, entriesJson(ContainerShares::sharedRecordEntries(m_db, zone->id, caller.user)));
+        // A reading from the start has nothing to lose.
+        rows.bind(5, int64_t(since.has_value()));
+    }
     CloudZoneChanges changes;
     int64_t last = after;
     int count = 0;
     while (rows.step()) {
-        if (++count > limit) {
+        const int64_t at = rows.int64(8);
+        if (count >= limit && (owner || at != last)) {
             changes.moreComing = true;
             break;
         }
-        last = rows.int64(8);
+        ++count;
+        last = at;
         const CloudRecordID id { rows.text(0), zoneID };
         if (rows.int64(7) != 0) {
             changes.deletedRecords.emplace_back(id, rows.text(1));
@@ -905,7 +929,8 @@ CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
             seq.bind(1, zone.ownerName);
             seq.bind(2, zone.zoneName);
             const bool returned = exited.erase({ zone.ownerName, zone.zoneName }) > 0;
-            if ((seq.step() && seq.int64(0) > after) || returned)
+            if ((seq.step() && seq.int64(0) > after) || returned
+                || readsOtherwiseSince(caller.user, zone, after))
                 changes.changedZones.push_back(zone);
         }
         for (const auto &[owner, name] : exited)
@@ -913,6 +938,23 @@ CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
     }
     changes.token.data = tokenFor(std::max(after, lastSequence()));
     return changes;
+}
+
+bool ContainerRecordStore::readsOtherwiseSince(const QString &user, const CloudZoneID &zone, int64_t after)
+{
+    // A share accepted in the zone, or a record lost from it, after the token: the zone's own
+    // position stays where its last record write left it.
+    CloudStatement news(m_statements,
+        "SELECT 1 FROM zones z WHERE z.owner = ?1 AND z.name = ?2 AND z.deleted = 0 AND ("
+        " EXISTS (SELECT 1 FROM participants p WHERE p.zone = z.id AND p.user = ?3 AND p.acceptance = ?4"
+        " AND p.entered > ?5)"
+        " OR EXISTS (SELECT 1 FROM record_exits e WHERE e.user = ?3 AND e.zone = z.id AND e.seq > ?5))");
+    news.bind(1, zone.ownerName);
+    news.bind(2, zone.zoneName);
+    news.bind(3, user);
+    news.bind(4, CloudShareRules::acceptanceAccepted);
+    news.bind(5, after);
+    return news.step();
 }
 
 CloudResult<std::vector<CloudRecord>> ContainerRecordStore::performQuery(
@@ -1130,12 +1172,14 @@ CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
     log.bind(1, throughSeq);
     CloudStatement exits(m_statements, "DELETE FROM zone_exits WHERE seq <= ?1");
     exits.bind(1, throughSeq);
+    CloudStatement recordExits(m_statements, "DELETE FROM record_exits WHERE seq <= ?1");
+    recordExits.bind(1, throughSeq);
     CloudStatement mark(m_statements,
         "INSERT INTO meta(key, value) VALUES('compactedThrough', ?1)"
         " ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)");
     mark.bind(1, throughSeq);
     if (!transaction.isOpen() || !references.run() || !records.run() || !log.run() || !exits.run()
-        || !mark.run() || !transaction.commit())
+        || !recordExits.run() || !mark.run() || !transaction.commit())
         return databaseError(m_db);
     return {};
 }

@@ -183,6 +183,9 @@ private:
     // The log position a token stands for: invalidArguments for a token not ours,
     // changeTokenExpired for one below the last compaction.
     CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
+    // Whether `user` came to read records of the zone, or stopped reading some, after `after`
+    // while the records stayed as they were.
+    bool readsOtherwiseSince(const QString &user, const CloudZoneID &zone, int64_t after);
 
     sqlite3 *m_db;
     CloudStatementCache m_statements { m_db };

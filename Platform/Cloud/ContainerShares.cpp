@@ -145,7 +145,8 @@ std::optional<StoredParticipant> participantOf(sqlite3 *db, const StoredShare &s
 CloudShareParticipant toParticipant(const StoredParticipant &stored, int64_t publicPermission)
 {
     // A public-link participant holds whatever the link grants now, not what it granted then.
-    const int64_t permission = stored.role == CloudShareRules::rolePublic ? publicPermission : stored.permission;
+    const int64_t permission
+        = stored.role == CloudShareRules::rolePublic ? publicPermission : stored.permission;
     return { stored.user, CloudParticipantRole(stored.role), CloudSharePermission(permission),
         CloudParticipantAcceptance(stored.acceptance) };
 }
@@ -218,6 +219,7 @@ bool setRootShare(sqlite3 *db, const StoredShare &share, const QString &writer, 
 bool removeShare(sqlite3 *db, const QString &writer, const StoredShare &share)
 {
     const QSet<QString> readers = readersOf(db, share.zone);
+    const ReadRecords read = readRecordsOf(db, share.zone);
     CloudStatement participants(db, "DELETE FROM participants WHERE zone = ?1 AND share = ?2");
     participants.bind(1, share.zone);
     participants.bind(2, share.name);
@@ -225,7 +227,7 @@ bool removeShare(sqlite3 *db, const QString &writer, const StoredShare &share)
     remove.bind(1, share.zone);
     remove.bind(2, share.name);
     return participants.run() && remove.run() && appendChange(db, share, share.name, writer)
-        && noteZoneExits(db, writer, share.zone, readers);
+        && noteZoneExits(db, writer, share.zone, readers) && noteRecordExits(db, writer, share.zone, read);
 }
 
 // Runs an insert or update of the shares table whose parameters are its columns in order:
@@ -243,14 +245,16 @@ bool writeShare(sqlite3 *db, const StoredShare &share, const char *sql)
     return write.run();
 }
 
-// Records a write of the share itself: a new change tag and a change-log row.
-bool touchShare(sqlite3 *db, StoredShare &share, const QString &writer)
+// Records a write of the share itself: a new change tag and a change-log row, whose sequence
+// comes back (none when the write failed).
+std::optional<int64_t> touchShare(sqlite3 *db, StoredShare &share, const QString &writer)
 {
     share.tag = newChangeTag();
-    return writeShare(db, share,
-               "UPDATE shares SET title = ?4, public_permission = ?5, change_tag = ?7 "
-               "WHERE zone = ?1 AND name = ?2")
-        && appendChange(db, share, share.name, writer).has_value();
+    if (!writeShare(db, share,
+            "UPDATE shares SET title = ?4, public_permission = ?5, change_tag = ?7 "
+            "WHERE zone = ?1 AND name = ?2"))
+        return std::nullopt;
+    return appendChange(db, share, share.name, writer);
 }
 
 bool execute(sqlite3 *db, const char *sql, const StoredShare &share, const QString &user,
@@ -483,27 +487,39 @@ ZoneAccess zoneAccess(sqlite3 *db, const QString &zoneOwner, const QString &zone
     return granted.empty() ? ZoneAccess::none : granted.front().second;
 }
 
-std::map<QString, ZoneAccess> sharedRecords(sqlite3 *db, int64_t zone, const QString &user)
+std::map<QString, SharedRecord> sharedRecordEntries(sqlite3 *db, int64_t zone, const QString &user)
 {
+    // A public link whose permission was taken away grants nothing, and lets nothing in.
     CloudStatement held(db,
-        "WITH RECURSIVE held(name, permission) AS ("
-        " SELECT s.root, CASE p.role WHEN ?3 THEN s.public_permission ELSE p.permission END"
+        "WITH RECURSIVE held(name, permission, entered) AS ("
+        " SELECT s.root, CASE p.role WHEN ?3 THEN s.public_permission ELSE p.permission END,"
+        " COALESCE(p.entered, 0)"
         " FROM participants p JOIN shares s ON s.zone = p.zone AND s.name = p.share"
         " JOIN zones z ON z.id = s.zone"
         " WHERE s.zone = ?1 AND p.user = ?2 AND p.acceptance = ?4 AND z.deleted = 0 AND z.owner <> ?2"
+        " AND CASE p.role WHEN ?3 THEN s.public_permission ELSE p.permission END <> ?5"
         " UNION"
-        " SELECT c.name, h.permission FROM cascades c JOIN held h ON c.target = h.name WHERE c.zone = ?1)"
-        " SELECT name, MAX(permission) FROM held GROUP BY name");
+        " SELECT c.name, h.permission, h.entered FROM cascades c JOIN held h ON c.target = h.name"
+        " WHERE c.zone = ?1)"
+        " SELECT name, MAX(permission), MIN(entered) FROM held GROUP BY name");
     held.bind(1, zone);
     held.bind(2, user);
     held.bind(3, CloudShareRules::rolePublic);
     held.bind(4, CloudShareRules::acceptanceAccepted);
-    std::map<QString, ZoneAccess> records;
+    held.bind(5, CloudShareRules::noPublicAccess);
+    std::map<QString, SharedRecord> records;
     while (held.step()) {
-        // A public link whose permission was taken away grants nothing.
         if (const ZoneAccess access = accessOf(held.int64(1)); access != ZoneAccess::none)
-            records.emplace(held.text(0), access);
+            records.emplace(held.text(0), SharedRecord { access, held.int64(2) });
     }
+    return records;
+}
+
+std::map<QString, ZoneAccess> sharedRecords(sqlite3 *db, int64_t zone, const QString &user)
+{
+    std::map<QString, ZoneAccess> records;
+    for (const auto &[name, held] : sharedRecordEntries(db, zone, user))
+        records.emplace(name, held.access);
     return records;
 }
 
@@ -582,8 +598,10 @@ CloudResult<CloudShare> saveShare(
     stored->title = share.title;
     stored->publicPermission = int64_t(share.publicPermission);
     const QSet<QString> readers = readersOf(db, stored->zone);
+    const ReadRecords read = readRecordsOf(db, stored->zone);
     if (!applyParticipants(db, *stored, share.participants) || !touchShare(db, *stored, writer)
-        || !noteZoneExits(db, writer, stored->zone, readers) || !transaction.commit())
+        || !noteZoneExits(db, writer, stored->zone, readers)
+        || !noteRecordExits(db, writer, stored->zone, read) || !transaction.commit())
         return containerStorageError(db, "saveShare");
     return toCloudShare(db, *stored);
 }
@@ -621,7 +639,8 @@ CloudResult<CloudShare> fetchShare(sqlite3 *db, const QString &user, const Cloud
     const QString owner = resolvedOwner(shareID.zoneID.ownerName, user);
     const auto stored = shareByID(db, owner, shareID);
     if (owner == user)
-        return stored ? CloudResult<CloudShare>(toCloudShare(db, *stored)) : CloudShareRules::unknownShare("fetchShare");
+        return stored ? CloudResult<CloudShare>(toCloudShare(db, *stored))
+                      : CloudShareRules::unknownShare("fetchShare");
     // Others learn nothing, not even whether the share exists.
     if (!stored || !participantOf(db, *stored, user))
         return failure(CloudErrorCode::permissionFailure, QStringLiteral("fetchShare: not a participant"));
@@ -661,7 +680,8 @@ CloudResult<CloudShare> acceptShare(
     StoredShare &share = *found->share;
     const auto participant = participantOf(db, share, user);
     // The owner, and anyone who accepted before, are in already.
-    if (user == share.owner || (participant && participant->acceptance == CloudShareRules::acceptanceAccepted))
+    if (user == share.owner
+        || (participant && participant->acceptance == CloudShareRules::acceptanceAccepted))
         return toCloudShare(db, share);
     bool ok = false;
     if (participant)
@@ -676,7 +696,15 @@ CloudResult<CloudShare> acceptShare(
     else
         return failure(CloudErrorCode::permissionFailure,
             QStringLiteral("acceptShare: the share was not shared with this account"));
-    if (!ok || !touchShare(db, share, writer) || !transaction.commit())
+    if (!ok)
+        return containerStorageError(db, "acceptShare");
+    // The share's records are news to this participant from the acceptance on, however long
+    // ago they were written: their change fetch gives them from here.
+    const auto entered = touchShare(db, share, writer);
+    if (!entered
+        || !execute(db, "UPDATE participants SET entered = ?4 WHERE zone = ?1 AND share = ?2 AND user = ?3",
+            share, user, *entered)
+        || !transaction.commit())
         return containerStorageError(db, "acceptShare");
     return toCloudShare(db, share);
 }
@@ -726,6 +754,56 @@ bool noteZoneExits(sqlite3 *db, const QString &writer, int64_t zone, const QSet<
         exit.bind(1, seq);
         exit.bind(2, user);
         exit.bind(3, owner);
+        exit.bind(4, name);
+        if (!exit.run())
+            return false;
+    }
+    return true;
+}
+
+ReadRecords readRecordsOf(sqlite3 *db, int64_t zone)
+{
+    ReadRecords read;
+    for (const QString &user : readersOf(db, zone)) {
+        QSet<QString> &names = read[user];
+        for (const auto &[name, held] : sharedRecordEntries(db, zone, user))
+            names.insert(name);
+    }
+    return read;
+}
+
+bool noteRecordExits(sqlite3 *db, const QString &writer, int64_t zone, const ReadRecords &before)
+{
+    // Those who lost the zone altogether learn it from its exit; those who still read it learn
+    // of each record they no longer do.
+    std::vector<std::pair<QString, QString>> lost;
+    for (const auto &[user, names] : readRecordsOf(db, zone)) {
+        const auto earlier = before.find(user);
+        if (earlier == before.end())
+            continue;
+        for (const QString &name : earlier->second - names)
+            lost.emplace_back(user, name);
+    }
+    if (lost.empty())
+        return true;
+    CloudStatement place(db, "SELECT owner FROM zones WHERE id = ?1");
+    place.bind(1, zone);
+    if (!place.step())
+        return false;
+    CloudStatement append(db, "INSERT INTO changes(zone, owner, record, writer) VALUES(?1, ?2, NULL, ?3)");
+    append.bind(1, zone);
+    append.bind(2, place.text(0));
+    append.bind(3, writer);
+    if (!append.run())
+        return false;
+    const int64_t seq = sqlite3_last_insert_rowid(db);
+    for (const auto &[user, name] : lost) {
+        CloudStatement exit(db,
+            "INSERT INTO record_exits(seq, user, zone, name, type)"
+            " SELECT ?1, ?2, ?3, name, type FROM records WHERE zone = ?3 AND name = ?4");
+        exit.bind(1, seq);
+        exit.bind(2, user);
+        exit.bind(3, zone);
         exit.bind(4, name);
         if (!exit.run())
             return false;

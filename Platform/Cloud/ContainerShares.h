@@ -61,6 +61,15 @@ ZoneAccess zoneAccess(sqlite3 *db, const QString &zoneOwner, const QString &zone
 // deleteSelf, and so goes when it goes), with what the shares let them do to it (the most where
 // several hold it). A share's participant reads these and nothing else of the zone.
 std::map<QString, ZoneAccess> sharedRecords(sqlite3 *db, int64_t zone, const QString &user);
+// A record `user` reads through the shares: what they may do to it, and the change-log sequence
+// from which it is news to them (the earliest acceptance of the shares that hold it; 0 when
+// they read it from before the container kept that).
+struct SharedRecord {
+    ZoneAccess access = ZoneAccess::none;
+    int64_t entered = 0;
+};
+// sharedRecords() with the sequence from which each record is news to the reader.
+std::map<QString, SharedRecord> sharedRecordEntries(sqlite3 *db, int64_t zone, const QString &user);
 // What `user` may do to one record of the zone: owner in their own zone, else what the shares
 // that hold it grant (none when none does).
 ZoneAccess recordAccess(
@@ -93,6 +102,14 @@ QSet<QString> readersOf(sqlite3 *db, int64_t zone);
 // the zone, so that its shared database reports the zone deleted. Call it inside the write that
 // took the access away, with readersOf() from before that write.
 bool noteZoneExits(sqlite3 *db, const QString &writer, int64_t zone, const QSet<QString> &before);
+// Each reader of the zone (its row id) with the records they read through its shares.
+using ReadRecords = std::map<QString, QSet<QString>>;
+ReadRecords readRecordsOf(sqlite3 *db, int64_t zone);
+// Writes down, at a new change-log position, every record of `before` that a reader who still
+// reads the zone no longer reads through any share, so that their change fetch reports it
+// deleted. Call it inside the write that took the access away, with readRecordsOf() from before
+// that write.
+bool noteRecordExits(sqlite3 *db, const QString &writer, int64_t zone, const ReadRecords &before);
 // The root record `root` of the zone (its row id) is being deleted in the caller's transaction:
 // its share goes with it, with its own change-log row, and whoever read the zone only through
 // that share loses the zone as when the share is deleted. A record that roots no share changes
