@@ -823,6 +823,117 @@ TEST_P(CloudConformance, AParticipantReadsOnlyTheRecordsTheShareHolds)
     EXPECT_EQ(namesOf(fresh->changedRecords), (QStringList { "child", "root", "sibling" }));
 }
 
+// The records a participant reads in a zone change without the records changing: a share they
+// accept (or join through its link) in a zone they read already brings records written long
+// before their token, and a share they lose while they keep reading the zone through another
+// takes its records away. Their change fetch from the token, and their shared database's
+// changes, report both; records of no share never come.
+TEST_P(CloudConformance, AShareAcceptedOrLostInAZoneAlreadyReadReachesTheParticipantsChanges)
+{
+    CloudDatabase &alices = db(kAlice);
+    save(kAlice, screenshot(QStringLiteral("first")));
+    save(kAlice, screenshot(QStringLiteral("second")));
+    save(kAlice, note(QStringLiteral("secondsChild"), QStringLiteral("second")));
+    save(kAlice, screenshot(QStringLiteral("linked")));
+    save(kAlice, note(QStringLiteral("unrelated")));
+    const CloudShare firstShare = shareWith(
+        *backend, kAlice, kZone, QStringLiteral("first"), { { kBob, CloudSharePermission::readOnly } });
+    // Both later shares exist, with bob invited to one, before bob reads the zone.
+    auto second = wait(alices.createShare(CloudRecordID { QStringLiteral("second"), myZone() },
+        QStringLiteral("Second"), CloudSharePermission::none));
+    ASSERT_TRUE(second.ok()) << qPrintable(second.error().description());
+    CloudShare invited = second.value();
+    invited.participants.push_back({ kBob, CloudParticipantRole::privateUser, CloudSharePermission::readOnly,
+        CloudParticipantAcceptance::pending });
+    auto secondShare = wait(alices.saveShare(invited));
+    ASSERT_TRUE(secondShare.ok()) << qPrintable(secondShare.error().description());
+    auto linkShare = wait(alices.createShare(CloudRecordID { QStringLiteral("linked"), myZone() },
+        QStringLiteral("Linked"), CloudSharePermission::readOnly));
+    ASSERT_TRUE(linkShare.ok()) << qPrintable(linkShare.error().description());
+
+    CloudDatabase &bobs = db(kBob, CloudDatabaseScope::sharedScope);
+    const CloudZoneID alicesZone { kZone, kAlice };
+    const auto namesOf = [](const std::vector<CloudRecord> &records) {
+        QStringList names;
+        for (const CloudRecord &record : records)
+            names.append(record.recordID().recordName);
+        names.sort();
+        return names;
+    };
+    const auto deletedNames = [](const CloudZoneChanges &changes) {
+        QStringList names;
+        for (const auto &[id, type] : changes.deletedRecords)
+            names.append(id.recordName);
+        names.sort();
+        return names;
+    };
+    auto read = wait(bobs.fetchZoneChanges(alicesZone, std::nullopt, 100));
+    ASSERT_TRUE(read.ok()) << qPrintable(read.error().description());
+    EXPECT_EQ(namesOf(read->changedRecords), QStringList { "first" });
+    auto zones = wait(bobs.fetchDatabaseChanges(std::nullopt));
+    ASSERT_TRUE(zones.ok());
+
+    CloudService &bob = backend->as(kBob);
+    for (const QUrl &url : { secondShare->url, linkShare->url }) {
+        auto metadata = wait(bob.fetchShareMetadata(url));
+        ASSERT_TRUE(metadata.ok()) << qPrintable(metadata.error().description());
+        auto accepted = wait(bob.acceptShare(metadata.value()));
+        ASSERT_TRUE(accepted.ok()) << qPrintable(accepted.error().description());
+    }
+    auto entered = wait(bobs.fetchZoneChanges(alicesZone, read->token, 100));
+    ASSERT_TRUE(entered.ok()) << qPrintable(entered.error().description());
+    EXPECT_EQ(namesOf(entered->changedRecords), (QStringList { "linked", "second", "secondsChild" }));
+    EXPECT_TRUE(entered->deletedRecords.empty());
+    auto enteredZones = wait(bobs.fetchDatabaseChanges(zones->token));
+    ASSERT_TRUE(enteredZones.ok());
+    ASSERT_EQ(enteredZones->changedZones.size(), 1u);
+    EXPECT_EQ(enteredZones->changedZones[0], alicesZone);
+    // One record a page: the same records, each once.
+    QStringList paged;
+    std::optional<CloudChangeToken> token = read->token;
+    for (bool more = true; more;) {
+        auto page = wait(bobs.fetchZoneChanges(alicesZone, token, 1));
+        ASSERT_TRUE(page.ok());
+        paged += namesOf(page->changedRecords);
+        token = page->token;
+        more = page->moreComing;
+    }
+    paged.sort();
+    EXPECT_EQ(paged, (QStringList { "linked", "second", "secondsChild" }));
+    auto quiet = wait(bobs.fetchZoneChanges(alicesZone, entered->token, 100));
+    ASSERT_TRUE(quiet.ok());
+    EXPECT_TRUE(quiet->changedRecords.empty());
+    EXPECT_TRUE(quiet->deletedRecords.empty());
+
+    // The first share stopped, bob taken off the second: their records go, the linked one stays.
+    ASSERT_TRUE(wait(alices.deleteShare(firstShare.shareID)).ok());
+    auto lostFirst = wait(bobs.fetchZoneChanges(alicesZone, entered->token, 100));
+    ASSERT_TRUE(lostFirst.ok());
+    EXPECT_EQ(deletedNames(lostFirst.value()), QStringList { "first" });
+    EXPECT_TRUE(lostFirst->changedRecords.empty());
+    auto current = wait(alices.fetchShare(secondShare->shareID));
+    ASSERT_TRUE(current.ok());
+    CloudShare without = current.value();
+    std::erase_if(without.participants, [](const auto &p) { return p.userName == kBob; });
+    ASSERT_TRUE(wait(alices.saveShare(without)).ok());
+    auto lostSecond = wait(bobs.fetchZoneChanges(alicesZone, lostFirst->token, 100));
+    ASSERT_TRUE(lostSecond.ok());
+    EXPECT_EQ(deletedNames(lostSecond.value()), (QStringList { "second", "secondsChild" }));
+    EXPECT_TRUE(lostSecond->changedRecords.empty());
+    auto lostZones = wait(bobs.fetchDatabaseChanges(enteredZones->token));
+    ASSERT_TRUE(lostZones.ok());
+    ASSERT_EQ(lostZones->changedZones.size(), 1u);
+    EXPECT_TRUE(lostZones->deletedZones.empty());
+    // From the start, only what bob still reads.
+    auto fresh = wait(bobs.fetchZoneChanges(alicesZone, std::nullopt, 100));
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(namesOf(fresh->changedRecords), QStringList { "linked" });
+    EXPECT_TRUE(fresh->deletedRecords.empty());
+    EXPECT_TRUE(wait(bobs.fetchRecord(CloudRecordID { QStringLiteral("second"), alicesZone }))
+                    .error()
+                    .is(CloudErrorCode::unknownItem));
+}
+
 // When a participant can no longer read a shared zone, their shared database reports it deleted
 // since any token from before; the owner's private database reports a deleted zone likewise.
 // Deleting a share's root record, directly or through a deleteSelf cascade, deletes the share in

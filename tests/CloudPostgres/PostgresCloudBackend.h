@@ -232,6 +232,7 @@ public:
                  "DELETE FROM tessaly.records WHERE deleted AND seq <= $1",
                  "DELETE FROM tessaly.changes WHERE seq <= $1",
                  "DELETE FROM tessaly.zone_exits WHERE seq <= $1",
+                 "DELETE FROM tessaly.record_exits WHERE seq <= $1",
                  "UPDATE tessaly.meta SET value = GREATEST(value, $1::bigint) WHERE key = "
                  "'compacted_through'" }) {
             PostgresStatement statement(m_admin->connection(), sql);

@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/CloudModifyResultsCodec.h"
 #include "Platform/Cloud/CloudModifyRules.h"
+#include "Platform/Cloud/CloudShareRules.h"
 #include "Platform/Cloud/ContainerShares.h"
 #include "Platform/Cloud/Postgres/PostgresConnection.h"
 #include "Platform/Cloud/Postgres/PostgresStatement.h"
@@ -12,11 +13,11 @@
 #include "Core/Sha256.h"
 
 #include <QDir>
-#include <QHash>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFuture>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -315,7 +316,8 @@ PostgresRecordStore::Stored PostgresRecordStore::storedRow(const PostgresStateme
         rows.int64(5), rows.int64(6), false };
 }
 
-std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRecord(CloudRecordID id, Stored stored)
+std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRecord(
+    CloudRecordID id, Stored stored)
 {
     auto fields = ContainerFieldsCodec::decode(stored.fields);
     if (!fields) {
@@ -420,7 +422,7 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
                 if (!std::exchange(warnedUnconnected, true))
                     qCWarning(lcPostgresRecords).noquote()
                         << "modify: no more connections to the server for the upload ("
-                               + put.stored.error().description() + "); its files go up one group at a time";
+                            + put.stored.error().description() + "); its files go up one group at a time";
                 put.stored = storeAssets(m_connection, put.assets, put.nowMs);
             }
         }
@@ -547,7 +549,8 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     const auto startReading = [&](size_t from) {
         size_t to = from;
         int64_t windowBytes = 0;
-        while (to < wanted.size() && (to == from || (to - from < kFilesReadAhead && windowBytes < kBytesReadAhead))) {
+        while (to < wanted.size()
+            && (to == from || (to - from < kFilesReadAhead && windowBytes < kBytesReadAhead))) {
             windowBytes += std::max<int64_t>(wanted[to].asset.size, 0);
             ++to;
         }
@@ -585,8 +588,8 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
             if (!read)
                 return read.error();
             if (!item.asset.sha256.isEmpty() && read->sha256 != item.asset.sha256)
-                return error(
-                    CloudErrorCode::assetNotAvailable, QStringLiteral("the asset's bytes do not match its digest"));
+                return error(CloudErrorCode::assetNotAvailable,
+                    QStringLiteral("the asset's bytes do not match its digest"));
             auto known = inGroup.constFind(read->sha256);
             if (known == inGroup.cend()) {
                 groupBytes += read->bytes.size();
@@ -667,7 +670,8 @@ CloudError PostgresRecordStore::alreadyExists(const Stored &stored, const Zone &
     auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
     if (auto server = recordFrom(stored, zone, id, {}); server.ok())
         changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
-    changed.underlying = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+    changed.underlying
+        = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
     return changed;
 }
 
@@ -1178,8 +1182,8 @@ CloudResult<std::vector<QByteArray>> PostgresRecordStore::uploadAssets(CloudModi
     return std::vector<QByteArray>(m_freshCopies.cbegin(), m_freshCopies.cend());
 }
 
-CloudResult<CloudModifyResults> PostgresRecordStore::modify(CloudDatabaseScope scope, CloudModifyRequest request,
-    const QString &operationID, const std::vector<QByteArray> *uploaded)
+CloudResult<CloudModifyResults> PostgresRecordStore::modify(CloudDatabaseScope scope,
+    CloudModifyRequest request, const QString &operationID, const std::vector<QByteArray> *uploaded)
 {
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
@@ -1299,13 +1303,38 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
     const int64_t after = position->after;
     if (limit <= 0)
         limit = 400;
+    // A participant's set of records changes without the records changing: a record a share
+    // accepted after the token holds is news to them from the acceptance on (its place in their
+    // feed is the later of its write and that), and one they no longer read through any share
+    // while still reading the zone comes as a deletion from where they lost it (to a reader who
+    // has records from before). Records that come in at one acceptance share its place, so a
+    // page never ends among them (it runs past the limit instead), and the next page, which
+    // starts after that place, misses none. The owner reads the zone's rows by their numbers.
+    const bool owner = zone->owner == m_user;
     PostgresStatement rows(m_connection,
-        "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
-        "records"
-        " WHERE zone = $1 AND seq > $2 ORDER BY seq LIMIT $3");
+        owner
+            ? "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
+              "records"
+              " WHERE zone = $1 AND seq > $2 ORDER BY seq LIMIT $3"
+            : "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, at FROM ("
+              " SELECT r.name, r.type, r.change_tag, r.fields, r.share_name, r.created_ms, r.modified_ms,"
+              " r.deleted, GREATEST(r.seq, h.entered) AS at"
+              " FROM shared_entries($1) h JOIN records r ON r.zone = $1 AND r.name = h.name"
+              " WHERE r.seq > $2 OR (h.entered > $2 AND NOT r.deleted)"
+              " UNION ALL"
+              " SELECT e.name, max(e.type), '', '\\x'::bytea, NULL, 0, 0, true, max(e.seq)"
+              " FROM record_exits e"
+              " WHERE $4 AND e.user_name = $3 AND e.zone = $1 AND e.seq > $2"
+              " AND NOT EXISTS (SELECT 1 FROM shared_entries($1) h WHERE h.name = e.name) GROUP BY e.name) q"
+              " ORDER BY at, name");
     rows.bind(1, zone->id);
     rows.bind(2, after);
-    rows.bind(3, int64_t(limit) + 1);
+    if (owner) {
+        rows.bind(3, int64_t(limit) + 1);
+    } else {
+        rows.bind(3, m_user);
+        rows.bindBool(4, since.has_value());
+    }
     if (!rows.run())
         return rows.error();
     CloudZoneChanges changes;
@@ -1313,11 +1342,13 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
     int count = 0;
     std::vector<Decoded> changed;
     while (rows.step()) {
-        if (++count > limit) {
+        const int64_t at = rows.int64(8);
+        if (count >= limit && (owner || at != last)) {
             changes.moreComing = true;
             break;
         }
-        last = rows.int64(8);
+        ++count;
+        last = at;
         const CloudRecordID id { rows.text(0), zoneID };
         if (rows.boolean(7)) {
             changes.deletedRecords.emplace_back(id, rows.text(1));
@@ -1372,7 +1403,26 @@ CloudResult<CloudDatabaseChanges> PostgresRecordStore::fetchDatabaseChanges(
             seq.bind(1, zone.ownerName);
             seq.bind(2, zone.zoneName);
             const bool returned = exited.erase({ zone.ownerName, zone.zoneName }) > 0;
-            if ((seq.step() && seq.int64(0) > after) || returned)
+            if ((seq.step() && seq.int64(0) > after) || returned) {
+                changes.changedZones.push_back(zone);
+                continue;
+            }
+            // A share accepted in the zone, or a record lost from it, after the token: the
+            // zone's own position stays where its last record write left it.
+            PostgresStatement news(m_connection,
+                "SELECT 1 FROM zones z WHERE z.owner = $1 AND z.name = $2 AND NOT z.deleted AND ("
+                " EXISTS (SELECT 1 FROM participants p WHERE p.zone = z.id AND p.user_name = $3"
+                " AND p.acceptance = $4 AND p.entered > $5)"
+                " OR EXISTS (SELECT 1 FROM record_exits e WHERE e.user_name = $3 AND e.zone = z.id"
+                " AND e.seq > $5))");
+            news.bind(1, zone.ownerName);
+            news.bind(2, zone.zoneName);
+            news.bind(3, m_user);
+            news.bind(4, CloudShareRules::acceptanceAccepted);
+            news.bind(5, after);
+            if (!news.run())
+                return news.error();
+            if (news.step())
                 changes.changedZones.push_back(zone);
         }
         for (const auto &[owner, name] : exited)
@@ -1429,7 +1479,8 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
     std::vector<Decoded> answer;
     for (size_t i = 0; i < found.size() && answer.size() < limit; ++i) {
-        if (auto decoded = decodedRecord(CloudRecordID { found[i].name, query.zoneID }, std::move(found[i].stored)))
+        if (auto decoded
+            = decodedRecord(CloudRecordID { found[i].name, query.zoneID }, std::move(found[i].stored)))
             answer.push_back(std::move(*decoded));
     }
     return recordsWith(answer, zone.value(), query.desiredKeys);
@@ -1535,7 +1586,8 @@ CloudResult<void> PostgresRecordStore::storeAssets(
             }
             PostgresStatement rows(connection,
                 "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
-                " SELECT $1, g.sha256, g.size, 0, $4 FROM unnest($2::bytea[], $3::bigint[]) AS g(sha256, size)"
+                " SELECT $1, g.sha256, g.size, 0, $4 FROM unnest($2::bytea[], $3::bigint[]) AS g(sha256, "
+                "size)"
                 " ON CONFLICT(owner, sha256) DO NOTHING RETURNING sha256");
             rows.bind(1, m_user);
             rows.bindByteArrays(2, digests);
@@ -1596,7 +1648,8 @@ CloudResult<void> PostgresRecordStore::storeAssets(
                 const int64_t length = std::min(size - offset, kChunkBytes);
                 chunkDigests.push_back(asset.sha256);
                 chunkIndexes.push_back(index);
-                chunkBytes.push_back(QByteArray::fromRawData(asset.bytes.constData() + offset, qsizetype(length)));
+                chunkBytes.push_back(
+                    QByteArray::fromRawData(asset.bytes.constData() + offset, qsizetype(length)));
                 pending += length;
                 if (pending >= kBytesPerStatement && !(sent = sendChunks()))
                     break;
@@ -1665,7 +1718,8 @@ CloudResult<QSet<QByteArray>> PostgresRecordStore::storedAmong(const std::vector
     QSet<QByteArray> held;
     if (digests.empty())
         return held;
-    PostgresStatement rows(m_connection, "SELECT sha256 FROM assets WHERE owner = $1 AND sha256 = ANY($2::bytea[])");
+    PostgresStatement rows(
+        m_connection, "SELECT sha256 FROM assets WHERE owner = $1 AND sha256 = ANY($2::bytea[])");
     rows.bind(1, m_user);
     rows.bindByteArrays(2, digests);
     if (!rows.run())

@@ -239,8 +239,8 @@ CloudShare PostgresShares::toCloudShare(const StoredShare &stored)
     share.participants.push_back(ContainerShares::ownerParticipant(stored.owner));
     for (const StoredParticipant &participant : participantsOf(stored)) {
         // A public-link participant holds whatever the link grants now, not what it granted then.
-        const int64_t permission
-            = participant.role == CloudShareRules::rolePublic ? stored.publicPermission : participant.permission;
+        const int64_t permission = participant.role == CloudShareRules::rolePublic ? stored.publicPermission
+                                                                                   : participant.permission;
         share.participants.push_back({ participant.user, CloudParticipantRole(participant.role),
             CloudSharePermission(permission), CloudParticipantAcceptance(participant.acceptance) });
     }
@@ -275,6 +275,7 @@ bool PostgresShares::setRootShare(const StoredShare &share, bool shared)
 bool PostgresShares::removeShare(const StoredShare &share)
 {
     const QSet<QString> readers = readersOf(share.zone);
+    const ReadRecords read = readRecordsOf(share.zone);
     PostgresStatement participants(m_connection, "DELETE FROM participants WHERE zone = $1 AND share = $2");
     participants.bind(1, share.zone);
     participants.bind(2, share.name);
@@ -282,7 +283,7 @@ bool PostgresShares::removeShare(const StoredShare &share)
     remove.bind(1, share.zone);
     remove.bind(2, share.name);
     return participants.run() && remove.run() && appendChange(share.zone, share.name, false) >= 0
-        && noteZoneExits(share.zone, readers);
+        && noteZoneExits(share.zone, readers) && noteRecordExits(share.zone, read);
 }
 
 bool PostgresShares::insertShare(const StoredShare &share)
@@ -378,11 +379,13 @@ bool PostgresShares::applyParticipants(
         }
         kept.insert(participant.userName);
         const int64_t permission = int64_t(participant.permission);
-        if (found != existing.end() && found->role == CloudShareRules::rolePrivate && found->permission == permission)
+        if (found != existing.end() && found->role == CloudShareRules::rolePrivate
+            && found->permission == permission)
             continue;
         // New names are invited (pending until they accept); a changed permission keeps the answer.
         if (!setParticipant(share, participant.userName, CloudShareRules::rolePrivate, permission,
-                found == existing.end() ? std::optional<int64_t>(CloudShareRules::acceptancePending) : std::nullopt))
+                found == existing.end() ? std::optional<int64_t>(CloudShareRules::acceptancePending)
+                                        : std::nullopt))
             return false;
     }
     for (const StoredParticipant &participant : existing) {
@@ -397,8 +400,8 @@ std::optional<CloudShareParticipant> PostgresShares::placeOn(const StoredShare &
     if (m_user == share.owner)
         return ContainerShares::ownerParticipant(m_user);
     if (const auto participant = participantOf(share, m_user)) {
-        const int64_t permission
-            = participant->role == CloudShareRules::rolePublic ? share.publicPermission : participant->permission;
+        const int64_t permission = participant->role == CloudShareRules::rolePublic ? share.publicPermission
+                                                                                    : participant->permission;
         return CloudShareParticipant { participant->user, CloudParticipantRole(participant->role),
             CloudSharePermission(permission), CloudParticipantAcceptance(participant->acceptance) };
     }
@@ -520,6 +523,62 @@ bool PostgresShares::noteZoneExits(int64_t zone, const QSet<QString> &before)
     return true;
 }
 
+PostgresShares::ReadRecords PostgresShares::readRecordsOf(int64_t zone)
+{
+    // As the server's shared_records() answers each of them, from the owner's own rows: each
+    // accepted share that grants anything holds its root and what hangs from it.
+    PostgresStatement held(m_connection,
+        "WITH RECURSIVE held(user_name, name) AS ("
+        " SELECT p.user_name, s.root FROM participants p JOIN shares s ON s.zone = p.zone AND s.name = "
+        "p.share"
+        " JOIN zones z ON z.id = s.zone AND NOT z.deleted"
+        " WHERE p.zone = $1 AND p.acceptance = $2 AND p.user_name <> z.owner"
+        " AND (CASE p.role WHEN $3 THEN s.public_permission ELSE p.permission END) <> $4"
+        " UNION"
+        " SELECT h.user_name, c.name FROM cascades c JOIN held h ON c.zone = $1 AND c.target = h.name)"
+        " SELECT user_name, name FROM held");
+    held.bind(1, zone);
+    held.bind(2, CloudShareRules::acceptanceAccepted);
+    held.bind(3, CloudShareRules::rolePublic);
+    held.bind(4, CloudShareRules::noPublicAccess);
+    ReadRecords read;
+    while (held.step())
+        read[held.text(0)].insert(held.text(1));
+    return read;
+}
+
+bool PostgresShares::noteRecordExits(int64_t zone, const ReadRecords &before)
+{
+    // Those who lost the zone altogether learn it from its exit; those who still read it learn
+    // of each record they no longer do.
+    std::vector<QString> users;
+    std::vector<QString> names;
+    for (const auto &[user, now] : readRecordsOf(zone)) {
+        const auto earlier = before.find(user);
+        if (earlier == before.end())
+            continue;
+        for (const QString &name : earlier->second - now) {
+            users.push_back(user);
+            names.push_back(name);
+        }
+    }
+    if (users.empty())
+        return true;
+    const int64_t seq = appendChange(zone, QString(), false);
+    if (seq < 0)
+        return false;
+    PostgresStatement exits(m_connection,
+        "INSERT INTO record_exits(seq, user_name, zone, name, type)"
+        " SELECT $1, u.user_name, $2, r.name, r.type FROM unnest($3::text[], $4::text[]) AS u(user_name, "
+        "name)"
+        " JOIN records r ON r.zone = $2 AND r.name = u.name");
+    exits.bind(1, seq);
+    exits.bind(2, zone);
+    exits.bindTexts(3, users);
+    exits.bindTexts(4, names);
+    return exits.run();
+}
+
 bool PostgresShares::dropShareOfRoot(int64_t zone, const QString &root)
 {
     const auto stored = shareOfRoot(zone, root);
@@ -588,8 +647,9 @@ CloudResult<CloudShare> PostgresShares::saveShare(const CloudShare &share)
     stored->title = share.title;
     stored->publicPermission = int64_t(share.publicPermission);
     const QSet<QString> readers = readersOf(stored->zone);
+    const ReadRecords read = readRecordsOf(stored->zone);
     if (!applyParticipants(*stored, share.participants) || !touchShare(*stored)
-        || !noteZoneExits(stored->zone, readers))
+        || !noteZoneExits(stored->zone, readers) || !noteRecordExits(stored->zone, read))
         return storageError("saveShare");
     if (auto committed = commit(transaction); !committed)
         return committed.error();
@@ -617,7 +677,8 @@ CloudResult<CloudShare> PostgresShares::fetchShare(const CloudRecordID &shareID)
     const QString owner = resolvedOwner(shareID.zoneID.ownerName);
     const auto stored = shareByID(owner, shareID);
     if (owner == m_user)
-        return stored ? CloudResult<CloudShare>(toCloudShare(*stored)) : CloudShareRules::unknownShare("fetchShare");
+        return stored ? CloudResult<CloudShare>(toCloudShare(*stored))
+                      : CloudShareRules::unknownShare("fetchShare");
     // Others learn nothing, not even whether the share exists.
     if (!stored || !participantOf(*stored, m_user))
         return failure(CloudErrorCode::permissionFailure, QStringLiteral("fetchShare: not a participant"));
@@ -668,7 +729,8 @@ CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &me
     StoredShare &share = *found;
     const auto participant = participantOf(share, m_user);
     // The owner, and anyone who accepted before, are in already.
-    if (m_user == share.owner || (participant && participant->acceptance == CloudShareRules::acceptanceAccepted))
+    if (m_user == share.owner
+        || (participant && participant->acceptance == CloudShareRules::acceptanceAccepted))
         return toCloudShare(share);
     bool ok = false;
     if (participant) {
@@ -680,9 +742,20 @@ CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &me
         accept.bind(3, m_user);
         accept.bind(4, CloudShareRules::acceptanceAccepted);
         ok = accept.run() && accept.affectedRows() == 1;
-    } else if (share.publicPermission != CloudShareRules::noPublicAccess && throughLink)
-        ok = setParticipant(share, m_user, CloudShareRules::rolePublic, share.publicPermission, CloudShareRules::acceptanceAccepted);
-    else
+    } else if (share.publicPermission != CloudShareRules::noPublicAccess && throughLink) {
+        // A plain insert: one that would update on a conflict must also leave a row its writer
+        // sees, and a joiner sees the share's participants only once they are one of them.
+        PostgresStatement join(m_connection,
+            "INSERT INTO participants(zone, share, user_name, role, permission, acceptance)"
+            " VALUES($1, $2, $3, $4, $5, $6)");
+        join.bind(1, share.zone);
+        join.bind(2, share.name);
+        join.bind(3, m_user);
+        join.bind(4, CloudShareRules::rolePublic);
+        join.bind(5, share.publicPermission);
+        join.bind(6, CloudShareRules::acceptanceAccepted);
+        ok = join.run();
+    } else
         return failure(CloudErrorCode::permissionFailure,
             QStringLiteral("acceptShare: the share was not shared with this account"));
     if (!ok || !touchShare(share))

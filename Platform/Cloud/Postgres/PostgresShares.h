@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -55,6 +56,13 @@ public:
     std::vector<CloudZoneID> sharedZones();
     QSet<QString> readersOf(int64_t zone);
     bool noteZoneExits(int64_t zone, const QSet<QString> &before);
+    // Each reader of the zone (its row id) with the records they read through its shares.
+    using ReadRecords = std::map<QString, QSet<QString>>;
+    ReadRecords readRecordsOf(int64_t zone);
+    // Writes down, at a new number of the log, every record of `before` that a reader who still
+    // reads the zone no longer reads through any share, so that their change fetch reports it
+    // deleted. Inside the write that took the access away, with readRecordsOf() from before it.
+    bool noteRecordExits(int64_t zone, const ReadRecords &before);
     bool dropShareOfRoot(int64_t zone, const QString &root);
     bool dropSharesOfZone(int64_t zone);
 

@@ -13,14 +13,17 @@ TESSALY_LOGGING_CATEGORY(lcPostgresWorker, "cloud")
 
 // Connections a large upload's new assets go up through side by side, besides the worker's own.
 constexpr int kPutConnections = 3;
-}
+} // namespace
 
 CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
 {
     // With the version, whether the schema has the pushes' functions that this build calls at
-    // every commit (a server provisioned before them answers every write with a failure).
+    // every commit (a server provisioned before them answers every write with a failure), and
+    // what a participant's change fetch reads of the records a share brought or took away.
     PostgresStatement version(connection,
         "SELECT max(version), to_regprocedure('tessaly.push_changes(bigint[],text[])') IS NOT NULL"
+        " AND to_regprocedure('tessaly.shared_entries(bigint)') IS NOT NULL"
+        " AND to_regclass('tessaly.record_exits') IS NOT NULL"
         " FROM schema_version");
     if (!version.run()) {
         if (version.sqlState() == QLatin1String("42P01") || version.sqlState() == QLatin1String("3F000"))
@@ -96,7 +99,8 @@ CloudResult<void> PostgresWorker::openStore(
     if (!opened)
         return opened.error();
     if (auto schema = checkPostgresSchema(*opened.value()); !schema) {
-        qCWarning(lcPostgresWorker) << "connect: the server's cloud cannot be used:" << schema.error().description();
+        qCWarning(lcPostgresWorker) << "connect: the server's cloud cannot be used:"
+                                    << schema.error().description();
         return schema.error();
     }
     connection = std::move(opened).value();
@@ -125,30 +129,30 @@ QCoro::Task<CloudResult<CloudModifyResults>> PostgresWorker::modify(
     // The lane takes one modify at a time as far as its upload; while that one's records are
     // written it takes the next. So the records are handed to the worker in the order the
     // modifies came, without the caller's thread in between.
-    return m_uploadExecutor.run([this, scope, request = std::move(request), operationID = std::move(operationID),
-                                    calledOff = std::move(calledOff)]() mutable
-                                    -> QCoro::Task<CloudResult<CloudModifyResults>> {
-        // Nothing when the lane could not connect: the worker's store then puts the assets too.
-        std::optional<std::vector<QByteArray>> uploaded;
-        if (calledOff && calledOff(false))
-            co_return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
-        if (!carriesAssets(request)) {
-            uploaded.emplace();
-        } else if (openUpload()) {
-            auto copies = m_uploadStore->uploadAssets(request);
-            if (!copies)
-                co_return copies.error();
-            uploaded = std::move(copies).value();
-        }
-        auto writing = run([scope, request = std::move(request), operationID, calledOff,
-                               uploaded = std::move(uploaded)](
-                               PostgresRecordStore &store) mutable -> CloudResult<CloudModifyResults> {
-            if (calledOff && calledOff(true))
-                return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
-            return store.modify(scope, std::move(request), operationID, uploaded ? &*uploaded : nullptr);
+    return m_uploadExecutor.run(
+        [this, scope, request = std::move(request), operationID = std::move(operationID),
+            calledOff = std::move(calledOff)]() mutable -> QCoro::Task<CloudResult<CloudModifyResults>> {
+            // Nothing when the lane could not connect: the worker's store then puts the assets too.
+            std::optional<std::vector<QByteArray>> uploaded;
+            if (calledOff && calledOff(false))
+                co_return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
+            if (!carriesAssets(request)) {
+                uploaded.emplace();
+            } else if (openUpload()) {
+                auto copies = m_uploadStore->uploadAssets(request);
+                if (!copies)
+                    co_return copies.error();
+                uploaded = std::move(copies).value();
+            }
+            auto writing = run([scope, request = std::move(request), operationID, calledOff,
+                                   uploaded = std::move(uploaded)](
+                                   PostgresRecordStore &store) mutable -> CloudResult<CloudModifyResults> {
+                if (calledOff && calledOff(true))
+                    return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
+                return store.modify(scope, std::move(request), operationID, uploaded ? &*uploaded : nullptr);
+            });
+            co_return co_await std::move(writing);
         });
-        co_return co_await std::move(writing);
-    });
 }
 
 } // namespace tessaly

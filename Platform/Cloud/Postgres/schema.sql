@@ -33,7 +33,17 @@
 --                 its root and every record that hangs from it (a deleteSelf reference to a
 --                 record it holds); its participants read those records, their assets and their
 --                 changes, and nothing else of the zone.
+--                 A participant's entered is the change number of their acceptance (or of
+--                 their joining through the public link), the server's own: the share's records
+--                 are news to them from there, however long ago they were written (NULL: accepted
+--                 before the server kept it).
 -- zone_exits      a zone of another owner a user could read and no longer can, at its number.
+-- record_exits    a record a user read through a share and no longer reads through any while
+--                 still reading its zone (share deleted, participant removed, public link
+--                 closed), at its number, with the record's type: their change fetch reports it
+--                 deleted. Added with entered; nothing a client of version 2 reads changes, so
+--                 the version stays, and a client of this build asks for the schema to be run
+--                 again where they are missing.
 -- operations      long-lived modifies: the stored result, written in the transaction of the
 --                 operation's effects.
 -- assets, asset_chunks   content-addressed bytes per owner in chunks of 1 MiB.
@@ -114,7 +124,9 @@ CREATE TABLE IF NOT EXISTS tessaly.participants(
   role integer NOT NULL,
   permission integer NOT NULL,
   acceptance integer NOT NULL,
+  entered bigint,
   PRIMARY KEY(zone, share, user_name));
+ALTER TABLE tessaly.participants ADD COLUMN IF NOT EXISTS entered bigint;
 CREATE INDEX IF NOT EXISTS participants_by_user ON tessaly.participants(user_name);
 
 CREATE TABLE IF NOT EXISTS tessaly.zone_exits(
@@ -123,6 +135,14 @@ CREATE TABLE IF NOT EXISTS tessaly.zone_exits(
   owner text NOT NULL,
   zone text NOT NULL);
 CREATE INDEX IF NOT EXISTS zone_exits_by_user ON tessaly.zone_exits(user_name, seq);
+
+CREATE TABLE IF NOT EXISTS tessaly.record_exits(
+  seq bigint NOT NULL,
+  user_name text NOT NULL,
+  zone bigint NOT NULL,
+  name text NOT NULL,
+  type text NOT NULL);
+CREATE INDEX IF NOT EXISTS record_exits_by_user ON tessaly.record_exits(user_name, zone, seq);
 
 CREATE TABLE IF NOT EXISTS tessaly.operations(
   id text NOT NULL,
@@ -191,11 +211,16 @@ CREATE TABLE IF NOT EXISTS tessaly.quotas(
 GRANT SELECT ON tessaly.schema_version, tessaly.meta, tessaly.quotas, tessaly.changes TO tessaly_client;
 GRANT SELECT, INSERT, UPDATE, DELETE ON tessaly.records, tessaly.cascades, tessaly.participants,
   tessaly.zone_exits, tessaly.operations, tessaly.assets, tessaly.asset_chunks, tessaly.kv TO tessaly_client;
+GRANT SELECT, INSERT, DELETE ON tessaly.record_exits TO tessaly_client;
 GRANT SELECT, INSERT, DELETE ON tessaly.zones, tessaly.shares TO tessaly_client;
 REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON tessaly.changes FROM tessaly_client;
 REVOKE UPDATE ON tessaly.zones, tessaly.shares FROM tessaly_client;
 GRANT UPDATE (deleted) ON tessaly.zones TO tessaly_client;
 GRANT UPDATE (title, public_permission) ON tessaly.shares TO tessaly_client;
+-- A participant's entered is the server's too (tessaly.touch_share writes it).
+REVOKE INSERT, UPDATE ON tessaly.participants FROM tessaly_client;
+GRANT INSERT (zone, share, user_name, role, permission, acceptance),
+  UPDATE (zone, share, user_name, role, permission, acceptance) ON tessaly.participants TO tessaly_client;
 REVOKE ALL ON SEQUENCE tessaly.change_numbers FROM tessaly_client;
 GRANT USAGE ON SEQUENCE tessaly.zones_id_seq TO tessaly_client;
 -- What the server's functions read and write, as tessaly_access.
@@ -205,6 +230,7 @@ GRANT SELECT ON tessaly.zones, tessaly.shares, tessaly.participants, tessaly.rec
 GRANT SELECT, INSERT ON tessaly.changes TO tessaly_access;
 GRANT UPDATE (seq) ON tessaly.zones TO tessaly_access;
 GRANT UPDATE (change_tag) ON tessaly.shares TO tessaly_access;
+GRANT UPDATE (entered) ON tessaly.participants TO tessaly_access;
 GRANT USAGE, SELECT ON SEQUENCE tessaly.change_numbers TO tessaly_access;
 
 -- The digests of the assets a record's stored values name, 32 bytes each one after another, read
@@ -334,6 +360,24 @@ CREATE OR REPLACE FUNCTION tessaly.shared_records() RETURNS TABLE(zone bigint, n
       FROM tessaly.cascades c JOIN held h ON c.zone = h.zone AND c.target = h.name)
   SELECT h.zone, h.name, max(h.permission) FROM held h GROUP BY h.zone, h.name
 $$;
+-- Of those records, the ones of one zone, each with the change number from which it is news to
+-- the session's user: the earliest acceptance of the shares that hold it (0 where the server
+-- kept none). A participant's change fetch reads a record whose write is older than their
+-- token when this is newer.
+CREATE OR REPLACE FUNCTION tessaly.shared_entries(zone_id bigint) RETURNS TABLE(name text, entered bigint)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  WITH RECURSIVE held(name, entered) AS (
+    SELECT s.root, COALESCE(p.entered, 0)
+      FROM tessaly.participants p
+      JOIN tessaly.shares s ON s.zone = p.zone AND s.name = p.share
+      JOIN tessaly.zones z ON z.id = s.zone
+     WHERE p.zone = zone_id AND p.user_name = session_user AND p.acceptance = 2 AND NOT z.deleted
+       AND z.owner <> session_user AND CASE WHEN p.role = 4 THEN s.public_permission ELSE p.permission END > 1
+    UNION
+    SELECT c.name, h.entered
+      FROM tessaly.cascades c JOIN held h ON c.zone = zone_id AND c.target = h.name)
+  SELECT h.name, min(h.entered) FROM held h GROUP BY h.name
+$$;
 -- The assets those records name, by their owner (the zone's) and digest: what a participant
 -- reads of the owner's assets.
 CREATE OR REPLACE FUNCTION tessaly.shared_assets() RETURNS TABLE(owner text, sha256 bytea)
@@ -416,12 +460,13 @@ CREATE OR REPLACE FUNCTION tessaly.advance_zones(zone_ids bigint[], seqs bigint[
      AND EXISTS (SELECT 1 FROM tessaly.changes c WHERE c.seq = u.seq AND c.zone = u.zone)
 $$;
 -- A share's change tag is the server's: a new one here, with the share's change-log row, by the
--- zone's owner (who changed the share) or by a participant who accepted it. The new tag comes
--- back; none when there is no such share.
+-- zone's owner (who changed the share) or by a participant who accepted it, whose acceptance
+-- (their entered) is that row's number. The new tag comes back; none when there is no such share.
 CREATE OR REPLACE FUNCTION tessaly.touch_share(zone_id bigint, share_name text, instance text) RETURNS text
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   tag constant text := replace(gen_random_uuid()::text, '-', '');
+  logged bigint;
 BEGIN
   IF tessaly.zone_access(zone_id) IS DISTINCT FROM 3
      AND NOT EXISTS (SELECT 1 FROM tessaly.participants p WHERE p.zone = zone_id AND p.share = share_name
@@ -432,7 +477,11 @@ BEGIN
   IF NOT FOUND THEN
     RETURN NULL;
   END IF;
-  PERFORM tessaly.log_changes(ARRAY[zone_id], ARRAY[share_name], instance);
+  SELECT l.seq INTO logged FROM tessaly.log_changes(ARRAY[zone_id], ARRAY[share_name], instance) l;
+  IF tessaly.zone_access(zone_id) IS DISTINCT FROM 3 THEN
+    UPDATE tessaly.participants p SET entered = logged
+     WHERE p.zone = zone_id AND p.share = share_name AND p.user_name = session_user;
+  END IF;
   RETURN tag;
 END
 $$;
@@ -451,12 +500,14 @@ CREATE OR REPLACE FUNCTION tessaly.share_by_token(token text)
     FROM tessaly.shares s JOIN tessaly.zones z ON z.id = s.zone
    WHERE s.url_token = token AND NOT z.deleted
 $$;
-REVOKE ALL ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(), tessaly.shared_assets(),
+REVOKE ALL ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(), tessaly.shared_entries(bigint),
+  tessaly.shared_assets(),
   tessaly.newest_change(), tessaly.log_changes(bigint[], text[], text),
   tessaly.append_changes(bigint[], text[], text), tessaly.advance_zones(bigint[], bigint[]),
   tessaly.touch_share(bigint, text, text), tessaly.is_share_participant(bigint, text),
   tessaly.share_public_permission(bigint, text), tessaly.share_by_token(text) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(), tessaly.shared_assets(),
+GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(), tessaly.shared_entries(bigint),
+  tessaly.shared_assets(),
   tessaly.newest_change(), tessaly.append_changes(bigint[], text[], text),
   tessaly.advance_zones(bigint[], bigint[]), tessaly.touch_share(bigint, text, text),
   tessaly.is_share_participant(bigint, text), tessaly.share_public_permission(bigint, text),
@@ -464,6 +515,7 @@ GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.shared_records(),
 
 ALTER FUNCTION tessaly.zone_access(bigint) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.shared_records() OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.shared_entries(bigint) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.shared_assets() OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.newest_change() OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.log_changes(bigint[], text[], text) OWNER TO tessaly_access;
@@ -523,7 +575,8 @@ DO $$
 DECLARE t text;
 BEGIN
   FOREACH t IN ARRAY ARRAY['schema_version', 'meta', 'zones', 'records', 'changes', 'cascades', 'shares',
-                           'participants', 'zone_exits', 'operations', 'assets', 'asset_chunks', 'kv', 'quotas'] LOOP
+                           'participants', 'zone_exits', 'record_exits', 'operations', 'assets', 'asset_chunks',
+                           'kv', 'quotas'] LOOP
     EXECUTE format('ALTER TABLE tessaly.%I ENABLE ROW LEVEL SECURITY', t);
     EXECUTE format('ALTER TABLE tessaly.%I FORCE ROW LEVEL SECURITY', t);
     EXECUTE format('DROP POLICY IF EXISTS own ON tessaly.%I', t);
@@ -605,6 +658,13 @@ CREATE POLICY added ON tessaly.participants FOR INSERT WITH CHECK (user_name = s
 -- Zones a user lost: theirs to read, the owner's to write.
 CREATE POLICY seen ON tessaly.zone_exits FOR SELECT USING (user_name = session_user OR owner = session_user);
 CREATE POLICY added ON tessaly.zone_exits FOR INSERT WITH CHECK (owner = session_user);
+-- Records a user lost: theirs to read, the zone owner's to write.
+CREATE POLICY seen ON tessaly.record_exits FOR SELECT USING (user_name = session_user
+  OR zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[]));
+CREATE POLICY added ON tessaly.record_exits FOR INSERT
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[]));
+CREATE POLICY removed ON tessaly.record_exits FOR DELETE
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[]));
 -- Each user's own: operations, the key-value store, their quota; and their assets, of which a
 -- share's participants read those the share's records name (tessaly.shared_assets), asked once
 -- for the statement and never for the owner's own.
