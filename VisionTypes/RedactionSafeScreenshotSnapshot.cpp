@@ -1,6 +1,7 @@
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 
 #include "Core/Uuid.h"
+#include "Drawing/DisplayPicture.h"
 #include "Drawing/StrokeRenderer.h"
 #include "VisionTypes/KeyedCoding.h"
 #include "VisionTypes/RecordEquality.h"
@@ -174,7 +175,12 @@ std::optional<RedactionSafeScreenshotSnapshot> RedactionSafeScreenshotSnapshot::
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
-    auto png = StrokeRenderer::renderPNG(image, screenshot.annotations.value_or(std::vector<Stroke> {}));
+    // The same picture the library's thumbnails show.
+    const std::optional<QImage> picture
+        = DisplayPicture::render(image, screenshot.annotations, screenshot.annotationsUnreadable);
+    if (!picture)
+        return std::nullopt;
+    auto png = StrokeRenderer::pngData(*picture);
     if (!png)
         return std::nullopt;
     snapshot.safeImageData = std::move(png);

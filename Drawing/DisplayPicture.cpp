@@ -1,0 +1,51 @@
+#include "Drawing/DisplayPicture.h"
+
+#include "Drawing/StrokeRenderer.h"
+
+#include <algorithm>
+
+namespace tessaly {
+
+bool DisplayPicture::burnsIn(const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
+{
+    if (annotationsUnreadable)
+        return true;
+    if (!strokes)
+        return false;
+    return std::any_of(strokes->begin(), strokes->end(), [](const Stroke &stroke) {
+        return stroke.decodedUnknownTool() || stroke.tool == Stroke::Tool::redact;
+    });
+}
+
+bool DisplayPicture::canRender(const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable,
+    double width, double height)
+{
+    if (annotationsUnreadable)
+        return false;
+    if (!burnsIn(strokes, false))
+        return true;
+    return StrokeRenderer::canRender(*strokes, width, height);
+}
+
+bool DisplayPicture::canRender(const std::optional<QString> &annotationsJSON, double width, double height)
+{
+    if (!annotationsJSON || annotationsJSON->isEmpty())
+        return true;
+    const Result<FailableStrokes> decoded = decodeStrokesJSON(annotationsJSON->toUtf8());
+    if (!decoded || decoded->droppedCount > 0)
+        return false;
+    return canRender(decoded->strokes, false, width, height);
+}
+
+std::optional<QImage> DisplayPicture::render(
+    const QImage &image, const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
+{
+    if (image.isNull() || annotationsUnreadable)
+        return std::nullopt;
+    if (!burnsIn(strokes, false))
+        return image;
+    // The renderer refuses unknown tools and redactions it cannot place.
+    return StrokeRenderer::renderImage(image, *strokes);
+}
+
+} // namespace tessaly
