@@ -198,6 +198,9 @@ QCoro::Task<std::optional<SharedUpsertItem>> SharedSyncEngine::prepareItem(
     const bool localIsNewer = localEditedAt && (!serverEditedAt || *localEditedAt > *serverEditedAt);
 
     SharedUpsertItem item;
+    // The row as the record gives it; its files are named below.
+    Screenshot shot = SyncEngine::screenshotFromRecord(
+        record, *scalars, std::nullopt, std::nullopt, std::nullopt, record.encodeSystemFields(), true);
     std::optional<QString> thumbnailPath;
     std::optional<QString> originalPath;
     std::optional<QString> hiThumbPath;
@@ -225,7 +228,9 @@ QCoro::Task<std::optional<SharedUpsertItem>> SharedSyncEngine::prepareItem(
             = stage(QStringLiteral("original"), record, finalOriginal)) {
             originalPath = finalOriginal;
             const QString stagingHi = stagingPathFor(finalHi);
-            auto rendering = SyncEngine::renderHiThumb(*stagedOriginal, stagingHi);
+            // A share's pictures are sealed; strokes it still carries are burnt in as everywhere.
+            auto rendering = SyncEngine::renderHiThumb(
+                *stagedOriginal, stagingHi, shot.annotations, shot.annotationsUnreadable);
             if (co_await rendering) {
                 item.stagedFiles.push_back({ stagingHi, finalHi });
                 hiThumbPath = finalHi;
@@ -233,8 +238,9 @@ QCoro::Task<std::optional<SharedUpsertItem>> SharedSyncEngine::prepareItem(
         }
     }
 
-    Screenshot shot = SyncEngine::screenshotFromRecord(
-        record, *scalars, thumbnailPath, originalPath, hiThumbPath, record.encodeSystemFields(), true);
+    shot.thumbnailPath = thumbnailPath;
+    shot.originalPath = originalPath;
+    shot.hiThumbPath = hiThumbPath;
     shot.isShared = true;
     if (const std::optional<CloudRecordID> &share = record.shareReference()) {
         shot.shareRecordName = share->recordName;

@@ -391,10 +391,22 @@ public:
     QCoro::Task<> purgeOriginalsCache();
     // Writes a JPEG thumbnail (at most 800 px, quality 85) of the image at `sourcePath`; any
     // thread, touches no engine state. False when the source cannot be read or the file written.
-    static bool makeHiThumb(const QString &sourcePath, const QString &destination);
+    // With a redaction among the screenshot's annotations (`strokes`, or text that could not be
+    // read) the picture is the library's display picture (DisplayPicture): every stroke burnt in
+    // at the source's full size, or no thumbnail at all when they cannot be trusted.
+    static bool makeHiThumb(const QString &sourcePath, const QString &destination,
+        const std::optional<std::vector<Stroke>> &strokes = std::nullopt, bool annotationsUnreadable = false);
     // The JPEG bytes of that thumbnail, for a caller that writes them itself; none when the
     // source cannot be read.
-    static std::optional<QByteArray> encodeHiThumb(const QString &sourcePath);
+    static std::optional<QByteArray> encodeHiThumb(const QString &sourcePath,
+        const std::optional<std::vector<Stroke>> &strokes = std::nullopt, bool annotationsUnreadable = false);
+    // The same at the display thumbnail's size (at most 1200 px, quality 70): for a row whose
+    // thumbnail went with annotations it no longer holds.
+    static std::optional<QByteArray> encodeThumbnail(const QString &sourcePath,
+        const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable);
+    // Either of the two: at most maxSide pixels on the longer side, JPEG of that quality.
+    static std::optional<QByteArray> encodePicture(const QString &sourcePath, int maxSide, int quality,
+        const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable);
     // How many records of a fetched batch are prepared at once (at most 4 of them render a
     // hi-thumb, holding a decoded picture, at a time).
     static int preparationWidth();
@@ -406,7 +418,8 @@ public:
     // makeHiThumb on a pool of 4 threads, so image work never holds up the actor and only a few
     // pictures are decoded at once; the awaiting code resumes on its own thread (an abandoned
     // executor item is not resumed).
-    static QCoro::Task<bool> renderHiThumb(QString sourcePath, QString destination);
+    static QCoro::Task<bool> renderHiThumb(QString sourcePath, QString destination,
+        std::optional<std::vector<Stroke>> strokes = std::nullopt, bool annotationsUnreadable = false);
 
     // ---- The record -----------------------------------------------------------------------
 

@@ -36,10 +36,12 @@ constexpr size_t kPurgeChunkSize = 20;
 // Hi-thumbs rendered side by side and recorded in one write.
 constexpr size_t kHiThumbsAtOnce = 16;
 
-// A hi-thumb written under its staging name, for the row and content it was made from.
-struct RenderedHiThumb {
+// A picture (a hi-thumb, or a display thumbnail a row lost to an annotation change) written
+// under its staging name, for the row and content it was made from; `column` names it in the row.
+struct RenderedPicture {
     QUuid id;
     int64_t contentRevision = 0;
+    QString column;
     QString stagingPath;
     QString finalPath;
 };
@@ -79,15 +81,9 @@ std::optional<QString> cachedOriginalBase(const QString &storedPath)
     return std::nullopt;
 }
 
-
-// The file a row's hi-thumb is made from: its thumbnail, unless annotated (the thumbnail shows
-// the strokes burnt in, which the viewer draws itself over the original); none when that file
-// is not there.
-std::optional<QString> hiThumbSource(const Screenshot &row)
+// The row's original on disk; none when that file is not there.
+std::optional<QString> originalFile(const Screenshot &row)
 {
-    const bool unannotated = (!row.annotations || row.annotations->empty()) && !row.annotationsUnreadable;
-    if (unannotated && row.thumbnailPath && isRegularFile(*row.thumbnailPath))
-        return *row.thumbnailPath;
     if (!row.originalPath)
         return std::nullopt;
     const QString stored = *row.originalPath;
@@ -95,6 +91,17 @@ std::optional<QString> hiThumbSource(const Screenshot &row)
     if (!isRegularFile(original))
         return std::nullopt;
     return original;
+}
+
+// The file a row's hi-thumb is made from: its thumbnail, unless annotated (the thumbnail shows
+// the strokes burnt in: they are burnt into the original at its own size instead, as the
+// thumbnail's maker did); none when that file is not there.
+std::optional<QString> hiThumbSource(const Screenshot &row)
+{
+    const bool unannotated = (!row.annotations || row.annotations->empty()) && !row.annotationsUnreadable;
+    if (unannotated && row.thumbnailPath && isRegularFile(*row.thumbnailPath))
+        return *row.thumbnailPath;
+    return originalFile(row);
 }
 
 // Two at a time and below the fetch's and the program's own work: the rows are listed already,
@@ -105,24 +112,27 @@ ThreadHopDispatch hopToHiThumbPool()
     return hopToPool(pool);
 }
 
-// The hi-thumbs rendered (durably) under their staging names, recorded on the rows that still
-// want them: with no hi-thumb yet and the content the file was made from. Each is moved onto
-// its final name in the write that records it, and the folder synced before the commit, so a
-// row never names a file that could be lost. How many rows took theirs.
-int recordHiThumbs(SqlConnection &db, const std::vector<RenderedHiThumb> &rendered, const QString &folder)
+// The pictures rendered (durably) under their staging names, recorded on the rows that still
+// want them: with no such picture yet and the content the file was made from. Each is moved
+// onto its final name in the write that records it, and the folder synced before the commit, so
+// a row never names a file that could be lost. How many pictures the rows took.
+int recordPictures(SqlConnection &db, const std::vector<RenderedPicture> &rendered, const QString &folder)
 {
     int changed = 0;
-    for (const RenderedHiThumb &hiThumb : rendered) {
-        const QString idText = uuidText(hiThumb.id);
-        if (db.execute(QStringLiteral("UPDATE screenshot SET hiThumbPath = ? WHERE id = ? AND hiThumbPath IS NULL"
-                                      " AND contentRevision = ?"),
-                AppFileLocations::fileName(hiThumb.finalPath), idText, hiThumb.contentRevision)
+    for (const RenderedPicture &picture : rendered) {
+        const QString idText = uuidText(picture.id);
+        // The column is one of the two this file names, never outside input.
+        if (db.execute(QStringLiteral("UPDATE screenshot SET \"%1\" = ? WHERE id = ? AND \"%1\" IS NULL"
+                                      " AND contentRevision = ?")
+                           .arg(picture.column),
+                AppFileLocations::fileName(picture.finalPath), idText, picture.contentRevision)
             == 0)
             continue;
-        if (std::rename(QFile::encodeName(hiThumb.stagingPath).constData(),
-                QFile::encodeName(hiThumb.finalPath).constData())
+        if (std::rename(QFile::encodeName(picture.stagingPath).constData(),
+                QFile::encodeName(picture.finalPath).constData())
             != 0) {
-            db.execute(QStringLiteral("UPDATE screenshot SET hiThumbPath = NULL WHERE id = ?"), idText);
+            db.execute(QStringLiteral("UPDATE screenshot SET \"%1\" = NULL WHERE id = ?").arg(picture.column),
+                idText);
             continue;
         }
         ++changed;
@@ -142,9 +152,12 @@ QCoro::Task<> SyncEngine::backfillHiThumbs(std::shared_ptr<Clock::Handle::Token>
             // A row that keeps its original, and one whose record brought an original the row
             // does not keep: its hi-thumb comes from its thumbnail (a fetched row's hi-thumb is
             // made after its merge, and a process that ended in between left it to this).
+            // And a row whose pictures went with annotations it no longer holds (a kill after
+            // that merge left them to this): both come back from its original.
             return readRows(db,
-                QStringLiteral("hiThumbPath IS NULL AND (originalPath IS NOT NULL"
-                               " OR (originalConfirmedOnServer = 1 AND thumbnailPath IS NOT NULL))"));
+                QStringLiteral("(hiThumbPath IS NULL AND (originalPath IS NOT NULL"
+                               " OR (originalConfirmedOnServer = 1 AND thumbnailPath IS NOT NULL)))"
+                               " OR (thumbnailPath IS NULL AND originalPath IS NOT NULL)"));
         });
         rows = co_await reading;
     } catch (...) {
@@ -170,45 +183,68 @@ QCoro::Task<int> SyncEngine::completeHiThumbs(std::vector<Screenshot> rows, std:
             break;
         const size_t end = std::min(rows.size(), first + kHiThumbsAtOnce);
         struct Rendering {
-            RenderedHiThumb hiThumb;
+            RenderedPicture picture;
             QCoro::Task<std::optional<bool>> task;
         };
         std::vector<Rendering> renderings;
+        // Each from its source with the row's annotations as the feed shows them (burnt in when
+        // they redact), off the actor and below the program's own work.
+        const auto render = [&](const Screenshot &row, const QString &column, const QString &source,
+                                const QString &finalPath, bool thumbnail) {
+            RenderedPicture picture { row.id(), row.contentRevision, column, stagingPathFor(finalPath),
+                finalPath };
+            auto task = hopAndReturn<bool>(hopToHiThumbPool(),
+                [source, staging = picture.stagingPath, strokes = row.annotations,
+                    unreadable = row.annotationsUnreadable, thumbnail] {
+                    lowerCurrentThreadPriority();
+                    const std::optional<QByteArray> bytes = thumbnail
+                        ? encodeThumbnail(source, strokes, unreadable)
+                        : encodeHiThumb(source, strokes, unreadable);
+                    return bytes && AtomicFile::writeNew(staging, *bytes, 0600, true).ok();
+                });
+            renderings.push_back({ std::move(picture), std::move(task) });
+        };
         for (size_t i = first; i < end; ++i) {
             const Screenshot &row = rows[i];
-            const std::optional<QString> source = hiThumbSource(row);
-            if (!source)
-                continue;
-            const QString finalPath = thumbsFolder + u'/' + recordName(row.id()) + QStringLiteral("-hi.jpg");
-            RenderedHiThumb hiThumb { row.id(), row.contentRevision, stagingPathFor(finalPath), finalPath };
-            auto task = hopAndReturn<bool>(hopToHiThumbPool(), [source = *source, staging = hiThumb.stagingPath] {
-                lowerCurrentThreadPriority();
-                const std::optional<QByteArray> bytes = encodeHiThumb(source);
-                return bytes && AtomicFile::writeNew(staging, *bytes, 0600, true).ok();
-            });
-            renderings.push_back({ std::move(hiThumb), std::move(task) });
+            const QString name = thumbsFolder + u'/' + recordName(row.id());
+            // A thumbnail that went with annotations the row no longer holds comes back from the
+            // original.
+            if (!row.thumbnailPath) {
+                if (const std::optional<QString> original = originalFile(row))
+                    render(
+                        row, QStringLiteral("thumbnailPath"), *original, name + QStringLiteral(".jpg"), true);
+            }
+            if (!row.hiThumbPath) {
+                if (const std::optional<QString> source = hiThumbSource(row))
+                    render(
+                        row, QStringLiteral("hiThumbPath"), *source, name + QStringLiteral("-hi.jpg"), false);
+            }
         }
-        std::vector<RenderedHiThumb> rendered;
+        std::vector<RenderedPicture> rendered;
         for (Rendering &rendering : renderings) {
             if ((co_await rendering.task).value_or(false))
-                rendered.push_back(rendering.hiThumb);
+                rendered.push_back(rendering.picture);
         }
         if (rendered.empty())
             continue;
+        const auto hiThumbs = std::count_if(rendered.begin(), rendered.end(),
+            [](const RenderedPicture &picture) { return picture.column == QLatin1String("hiThumbPath"); });
         try {
-            auto recording = m_database->dbWriter().write(
-                [rendered, thumbsFolder](SqlConnection &db) { return recordHiThumbs(db, rendered, thumbsFolder); });
+            auto recording = m_database->dbWriter().write([rendered, thumbsFolder](SqlConnection &db) {
+                return recordPictures(db, rendered, thumbsFolder);
+            });
             const int changed = co_await recording;
-            recorded += changed;
+            // Counted as hi-thumbs made: the thumbnails come back only after an annotation change.
+            recorded += std::min(changed, int(hiThumbs));
             if (changed > 0)
                 fire(m_callbacks.onRowCommitted);
         } catch (...) {
-            qCCritical(lcSync, "completeHiThumbs: DB patch of %ld hi-thumbs failed: %s", long(rendered.size()),
+            qCCritical(lcSync, "completeHiThumbs: DB patch of %ld hi-thumbs failed: %s", long(hiThumbs),
                 qPrintable(describeError(std::current_exception())));
         }
         // What no row took (changed meanwhile, or the write failed) goes away.
-        for (const RenderedHiThumb &hiThumb : rendered)
-            QFile::remove(hiThumb.stagingPath);
+        for (const RenderedPicture &picture : rendered)
+            QFile::remove(picture.stagingPath);
     }
     co_return recorded;
 }
@@ -259,7 +295,7 @@ QCoro::Task<> SyncEngine::completeQueuedHiThumbs()
             qCCritical(lcSync, "completeHiThumbs: DB read failed: %s", qPrintable(describeError(std::current_exception())));
             continue;
         }
-        std::erase_if(rows, [](const Screenshot &row) { return row.hiThumbPath.has_value(); });
+        std::erase_if(rows, [](const Screenshot &row) { return row.hiThumbPath && row.thumbnailPath; });
         auto completing = completeHiThumbs(std::move(rows), {});
         co_await completing;
     }

@@ -10,12 +10,13 @@
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "Platform/Cloud/CloudService.h"
 #include "Persistence/SqlChunks.h"
+#include "Platform/Cloud/CloudService.h"
 #include "Sync/OriginalPathColumns.h"
 #include "Sync/SyncEngineOriginalsState.h"
 #include "Sync/SyncErrorClassification.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncStagedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,23 @@ QString hiThumbSource(const Screenshot &shot, const QString &originalPath)
     if (unannotated && shot.thumbnailPath && isFile(*shot.thumbnailPath))
         return *shot.thumbnailPath;
     return originalPath;
+}
+
+// Inside the write that records a downloaded original: the hi-thumb made for the row's content
+// at `revision` goes onto its final name and into the row, unless the content changed meanwhile
+// (a newer edit arrived). Whether it was taken; a rename that fails leaves the row as it was.
+bool recordFetchedHiThumb(SqlConnection &db, const QString &id, int64_t revision, const QString &staging,
+    const QString &destination)
+{
+    SqlStatement read = db.query(
+        QStringLiteral("SELECT 1 FROM screenshot WHERE id = ? AND contentRevision = ?"), id, revision);
+    if (!read.step())
+        return false;
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) != 0)
+        return false;
+    updateScreenshotPathColumn(
+        db, id, AppFileLocations::fileName(destination), QStringLiteral("hiThumbPath"));
+    return true;
 }
 
 std::optional<Screenshot> readRow(SqlConnection &db, const QString &id)
@@ -237,20 +255,40 @@ QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalCore(Screenshot sho
         co_return std::nullopt;
     }
 
-    auto rendering = renderHiThumb(hiThumbSource(shot, destination), hiDestination);
-    const bool hiWritten = co_await rendering;
+    // The hi-thumb shows the annotations the row holds now (the caller's copy may be older),
+    // burnt in when they redact. Made under a staging name and put in place by the write that
+    // records it, only while the row still holds the content it was made from.
+    Screenshot current = shot;
     try {
-        auto recording = m_database->dbWriter().write([idText, originalName, hiName, hiWritten](SqlConnection &db) {
-            updateScreenshotPathColumn(db, idText, originalName, QStringLiteral("originalPath"));
-            if (hiWritten)
-                updateScreenshotPathColumn(db, idText, hiName, QStringLiteral("hiThumbPath"));
-        });
-        co_await recording;
+        auto reading
+            = m_database->dbWriter().read([idText](SqlConnection &db) { return readRow(db, idText); });
+        if (std::optional<Screenshot> row = co_await reading)
+            current = std::move(*row);
+    } catch (...) {
+        // The caller's copy then; its revision decides below whether the hi-thumb is taken.
+    }
+    const QString hiStaging = stagingPathFor(hiDestination);
+    auto rendering = renderHiThumb(
+        hiThumbSource(current, destination), hiStaging, current.annotations, current.annotationsUnreadable);
+    const bool hiRendered = co_await rendering;
+    bool hiWritten = false;
+    try {
+        auto recording = m_database->dbWriter().write(
+            [idText, originalName, hiName, hiRendered, hiStaging, hiDestination,
+                revision = current.contentRevision](SqlConnection &db) {
+                updateScreenshotPathColumn(db, idText, originalName, QStringLiteral("originalPath"));
+                if (!hiRendered)
+                    return false;
+                return recordFetchedHiThumb(db, idText, revision, hiStaging, hiDestination);
+            });
+        hiWritten = co_await recording;
         fire(m_callbacks.onRowCommitted);
     } catch (...) {
         qCCritical(lcSync, "fetchOriginalIfNeeded set originalPath for %s failed: %s", qPrintable(shortId(idText)),
             qPrintable(describeError(std::current_exception())));
     }
+    if (!hiWritten)
+        QFile::remove(hiStaging);
     reportOriginalFetched(shot.id(), destination, hiWritten ? std::optional<QString>(hiDestination) : std::nullopt);
     co_return destination;
 }

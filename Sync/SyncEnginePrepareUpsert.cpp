@@ -5,6 +5,7 @@
 #include "Core/ThreadContext.h"
 #include "Core/ThreadHop.h"
 #include "Core/Uuid.h"
+#include "Drawing/DisplayPicture.h"
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncLatencyProbe.h"
 #include "Sync/SyncLogging.h"
@@ -40,6 +41,9 @@ namespace {
 
 constexpr int kHiThumbMaxSide = 800;
 constexpr int kHiThumbJpegQuality = 85;
+// The display thumbnail, as the file store writes it.
+constexpr int kThumbnailMaxSide = 1200;
+constexpr int kThumbnailJpegQuality = 70;
 // What one decoded image may take. Screenshots stay far below it; a file claiming more is
 // taken for a decompression bomb and not decoded at all.
 constexpr int kHiThumbAllocationLimitMB = 512;
@@ -77,6 +81,9 @@ struct RecordFacts {
     // second file of the same bytes (as for a record this library sent itself and fetches back).
     bool localOriginalCurrent = false;
     bool annotated = false;
+    // The record's strokes, and whether its non-empty text did not read (the row's two fields).
+    std::optional<std::vector<Stroke>> strokes;
+    bool annotationsUnreadable = false;
 };
 
 RecordFacts recordFacts(const CloudRecord &record, const SyncEngine::RecordScalars &scalars,
@@ -96,11 +103,13 @@ RecordFacts recordFacts(const CloudRecord &record, const SyncEngine::RecordScala
     facts.localOriginalCurrent = !facts.localEditIsNewer && local && local->sha256
         && *local->sha256 == scalars.sha256 && local->localEditedAt == facts.remoteEditedAt
         && local->originalPath && !local->originalIsPlaceholder && QFileInfo::exists(*local->originalPath);
-    if (const std::optional<std::vector<Stroke>> strokes = decodeAnnotations(record)) {
-        facts.annotated = !strokes->empty();
+    facts.strokes = decodeAnnotations(record);
+    if (facts.strokes) {
+        facts.annotated = !facts.strokes->empty();
     } else {
         const std::optional<QString> text = record.valueAs<QString>(QStringLiteral("annotationsJSON"));
         facts.annotated = text && !text->isEmpty();
+        facts.annotationsUnreadable = facts.annotated;
     }
     return facts;
 }
@@ -203,10 +212,12 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
                 thumbnailPath = finalThumb;
             }
         }
-        // The thumbnail shows the annotations burnt in; an annotated screenshot's hi-thumb
-        // comes from the original, whose strokes the viewer draws itself. When the row will hold
-        // that file itself, the hi-thumb is made after the merge (the row is listed with its
-        // thumbnail meanwhile); otherwise only the download has it, and it is made now.
+        // The thumbnail shows the annotations burnt in (the sender made it so); an annotated
+        // screenshot's hi-thumb comes from the original, with the same annotations burnt in
+        // here (a redaction must not be left to the viewer drawing it over the picture: the file
+        // itself would still show what it covers). When the row will hold the original itself,
+        // the hi-thumb is made after the merge (the row is listed with its thumbnail meanwhile);
+        // otherwise only the download has it, and it is made now.
         const bool rowHoldsSource = facts.annotated ? copiedOriginal.has_value() : thumbnailPath.has_value();
         if (facts.carriesOriginal && rowHoldsSource) {
             hiThumbLater = true;
@@ -220,7 +231,8 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
                 source = originalAsset->filePath;
             if (source) {
                 const QString stagingHi = stagingPathFor(finalHi);
-                auto rendering = renderHiThumb(*source, stagingHi);
+                auto rendering
+                    = renderHiThumb(*source, stagingHi, facts.strokes, facts.annotationsUnreadable);
                 if (co_await rendering) {
                     staged.push_back({ stagingHi, finalHi });
                     hiThumbPath = finalHi;
@@ -312,16 +324,38 @@ ThreadHopDispatch hopToRenderPool()
 }
 } // namespace
 
-QCoro::Task<bool> SyncEngine::renderHiThumb(QString sourcePath, QString destination)
+QCoro::Task<bool> SyncEngine::renderHiThumb(QString sourcePath, QString destination,
+    std::optional<std::vector<Stroke>> strokes, bool annotationsUnreadable)
 {
-    auto hop = hopAndReturn<bool>(
-        hopToRenderPool(), [sourcePath, destination] { return makeHiThumb(sourcePath, destination); });
+    auto hop
+        = hopAndReturn<bool>(hopToRenderPool(), [sourcePath, destination, strokes, annotationsUnreadable] {
+              return makeHiThumb(sourcePath, destination, strokes, annotationsUnreadable);
+          });
     const std::optional<bool> written = co_await hop;
     co_return written.value_or(false);
 }
 
-std::optional<QByteArray> SyncEngine::encodeHiThumb(const QString &sourcePath)
+std::optional<QByteArray> SyncEngine::encodeHiThumb(
+    const QString &sourcePath, const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
 {
+    return encodePicture(sourcePath, kHiThumbMaxSide, kHiThumbJpegQuality, strokes, annotationsUnreadable);
+}
+
+std::optional<QByteArray> SyncEngine::encodeThumbnail(
+    const QString &sourcePath, const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
+{
+    return encodePicture(
+        sourcePath, kThumbnailMaxSide, kThumbnailJpegQuality, strokes, annotationsUnreadable);
+}
+
+std::optional<QByteArray> SyncEngine::encodePicture(const QString &sourcePath, int maxSide, int quality,
+    const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
+{
+    // Strokes are placed on the whole picture: burnt in at the source's own size, as on the
+    // machine that made them, and scaled after.
+    const bool burnsIn = DisplayPicture::burnsIn(strokes, annotationsUnreadable);
+    if (annotationsUnreadable)
+        return std::nullopt;
     QImageReader reader(sourcePath);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kHiThumbAllocationLimitMB);
@@ -331,12 +365,12 @@ std::optional<QByteArray> SyncEngine::encodeHiThumb(const QString &sourcePath)
     // Refused before decoding, whether or not the format's reader honours the limit itself.
     if (int64_t(size.width()) * size.height() * 4 > int64_t(kHiThumbAllocationLimitMB) * 1024 * 1024)
         return std::nullopt;
-    // A source less than twice the size (the 1200-pixel thumbnail) is decoded whole and scaled
+    // A source less than twice the size (such as the 1200-pixel thumbnail) is decoded whole and scaled
     // after: the JPEG decoder's in-between scales (6/8, 7/8) take a slow path that costs more than
     // the whole decode and the scaling together.
     const int longer = std::max(size.width(), size.height());
-    if (longer >= 2 * kHiThumbMaxSide)
-        reader.setScaledSize(size.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    if (longer >= 2 * maxSide && !burnsIn)
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     // Each render thread decodes into the same buffer from one picture to the next (the
     // readers reuse an image of the size and format they decode): a picture this large is
     // mapped on its own (keepLargeBlocksOutOfHeap), and a download of 10,000 screenshots took
@@ -355,9 +389,15 @@ std::optional<QByteArray> SyncEngine::encodeHiThumb(const QString &sourcePath)
     if (!reader.read(&decoded) || decoded.isNull())
         return std::nullopt;
     QImage image = decoded;
+    if (burnsIn) {
+        std::optional<QImage> picture = DisplayPicture::render(image, strokes, false);
+        if (!picture)
+            return std::nullopt;
+        image = std::move(*picture);
+    }
     // A format that cannot decode at a scaled size leaves the scaling to us.
-    if (std::max(image.width(), image.height()) > kHiThumbMaxSide)
-        image = image.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (std::max(image.width(), image.height()) > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_RGB32);
 
@@ -365,15 +405,16 @@ std::optional<QByteArray> SyncEngine::encodeHiThumb(const QString &sourcePath)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(kHiThumbJpegQuality);
+    writer.setQuality(quality);
     if (!writer.write(image))
         return std::nullopt;
     return bytes;
 }
 
-bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination)
+bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination,
+    const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
 {
-    const std::optional<QByteArray> bytes = encodeHiThumb(sourcePath);
+    const std::optional<QByteArray> bytes = encodeHiThumb(sourcePath, strokes, annotationsUnreadable);
     if (!bytes)
         return false;
     QDir().mkpath(QFileInfo(destination).path());

@@ -46,11 +46,12 @@ std::vector<Screenshot> screenshotsWithIDs(SqlConnection &db, const QSet<QUuid> 
 
 // A file step the merge decided on inside its transaction, run only after the commit, in the
 // order decided: a downloaded file moved onto its final name (the row now refers to it), a
-// downloaded file the row did not take, or an original a newer remote edit made stale.
+// downloaded file the row did not take, an original a newer remote edit made stale, or a
+// thumbnail or hi-thumb made for annotations the row no longer holds.
 struct MergeFileAction {
-    enum class Kind { adoptStaged, discardStaged, removeStaleOriginal };
+    enum class Kind { adoptStaged, discardStaged, removeStaleOriginal, removeStalePicture };
     Kind kind = Kind::discardStaged;
-    QString path; // staging path, or the stale original's stored path
+    QString path; // staging path, or the stale original's or picture's stored path
     QString finalPath; // adoptStaged only
     friend bool operator==(const MergeFileAction &, const MergeFileAction &) = default;
 };

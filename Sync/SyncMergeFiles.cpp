@@ -106,6 +106,17 @@ void removeStaleOriginal(const QString &storedPath)
     }
 }
 
+// A thumbnail or hi-thumb of the thumbs folder, by its stored name.
+void removeStalePicture(const QString &storedPath)
+{
+    const QString name = AppFileLocations::fileName(storedPath);
+    if (!isSinglePathComponent(name))
+        return;
+    const QString path = AppFileLocations::thumbsDirectory() + u'/' + name;
+    if (isInsideFolder(path, AppFileLocations::thumbsDirectory()) && !QFileInfo(path).isSymLink())
+        removeFile(path);
+}
+
 using FlushedFile = SyncEngine::PreparedUpsertItem::StagedFile::FlushedFile;
 
 FlushedFile flushedFile(const struct stat &info)
@@ -152,6 +163,9 @@ void runMergeFileActions(const std::vector<MergeFileAction> &actions)
             break;
         case MergeFileAction::Kind::removeStaleOriginal:
             removeStaleOriginal(action.path);
+            break;
+        case MergeFileAction::Kind::removeStalePicture:
+            removeStalePicture(action.path);
             break;
         }
     }

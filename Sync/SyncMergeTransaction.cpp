@@ -5,6 +5,7 @@
 
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
+#include "Drawing/DisplayPicture.h"
 #include "Drawing/RedactionUnion.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -178,6 +179,55 @@ private:
             m_adoptedNames.insert(AppFileLocations::fileName(*path));
     }
 
+    // Whether the row's pictures are to be made again for the record's annotations: they differ
+    // from the row's, and pictures can be made for them (those the renderer refuses are shown
+    // by no view, and the old pictures stay).
+    bool picturesGoStale(const Screenshot &row) const
+    {
+        return !sameAnnotations(row)
+            && DisplayPicture::canRender(
+                m_item.remoteAnnotationsJSON, double(m_item.newShot.width), double(m_item.newShot.height));
+    }
+
+    // Whether the record's annotations are the row's: the same strokes (none on both sides
+    // counting alike). Text that does not read on either side counts as different.
+    bool sameAnnotations(const Screenshot &row) const
+    {
+        if (row.annotationsUnreadable)
+            return false;
+        const std::optional<QString> &text = m_item.remoteAnnotationsJSON;
+        const std::vector<Stroke> local = row.annotations.value_or(std::vector<Stroke> {});
+        if (!text || text->isEmpty())
+            return local.empty();
+        const Result<FailableStrokes> decoded = decodeStrokesJSON(text->toUtf8());
+        return decoded && decoded->droppedCount == 0 && decoded->strokes == local;
+    }
+
+    // The row's own pictures under a newer remote edit that changes its annotations: made for
+    // the old ones (burnt in, or without any), they may show what a new redaction covers. A
+    // column the merge gives no picture made for the new annotations (`fresh`, a file name) is
+    // cleared; a file of the old content goes after the commit unless it is the fresh one's name.
+    // Whether the hi-thumb is to be made again after the commit.
+    struct StalePictures {
+        std::vector<QString> files;
+        bool hiThumbWanted = false;
+    };
+    static void replaceStalePicture(const QString &column, const std::optional<QString> &stored,
+        const std::optional<QString> &fresh, RowAssignments &list, StalePictures &stale)
+    {
+        if (!fresh)
+            list.push_back(RowAssignment::set(column, SqlValue()));
+        if (stored && !stored->isEmpty() && (!fresh || AppFileLocations::fileName(*stored) != *fresh))
+            stale.files.push_back(*stored);
+    }
+    void takeStalePictures(const StalePictures &stale)
+    {
+        for (const QString &file : stale.files)
+            m_result.fileActions.push_back({ MergeFileAction::Kind::removeStalePicture, file, {} });
+        if (stale.hiThumbWanted && m_target)
+            m_result.hiThumbsWanted.push_back(*m_target);
+    }
+
     void insert()
     {
         const Screenshot &shot = m_item.newShot;
@@ -213,12 +263,6 @@ private:
             first.push_back(RowAssignment::set(QStringLiteral("thumbnailSynced"), true));
             first.push_back(RowAssignment::set(QStringLiteral("originalConfirmedOnServer"), true));
         }
-        if (!row.originalPath && m_item.originalFilename) {
-            first.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
-            first.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
-            adopt(m_item.originalFilename);
-            adopt(m_item.hiFilename);
-        }
         const bool newer = remoteIsNewer(m_item.remoteEditedAt, row.editedAt);
         // The later edit with the other's redactions: the row's own annotations are kept
         // unchanged when they are unreadable and the later edit (their text is not rewritten).
@@ -227,6 +271,21 @@ private:
             : row.annotationsUnreadable   ? RedactionUnion { own, 0 }
                                           : RedactionUnion::of(own, m_item.remoteAnnotationsJSON);
         const bool contentChanges = newer || kept.added > 0;
+        // The record's pictures show the record's annotations: the row takes them only when it is
+        // to hold exactly those (a row that keeps redactions of its own has its pictures made
+        // again after the commit).
+        const bool recordPicturesFit = newer ? kept.added == 0 : sameAnnotations(row);
+        bool tookHiThumb = false;
+        if (!row.originalPath && m_item.originalFilename) {
+            first.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
+            adopt(m_item.originalFilename);
+            if (recordPicturesFit) {
+                first.push_back(
+                    RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
+                adopt(m_item.hiFilename);
+                tookHiThumb = true;
+            }
+        }
         const int64_t key = newer
             ? indexContentKey(row.id(), row.sha256, m_item.remoteEditedAt, kept.annotationsJSON)
             : indexContentKey(row.id(), row.sha256, row.editedAt, kept.annotationsJSON);
@@ -252,7 +311,25 @@ private:
             kept.annotationsJSON, newer ? std::optional(dateOrNull(m_item.remoteEditedAt)) : std::nullopt);
         if (summary)
             appendSummary(second, *summary);
+        StalePictures stale;
+        const bool stalePictures = recordPicturesFit && picturesGoStale(row);
+        if (stalePictures) {
+            // The record's thumbnail shows its annotations: the row takes it in place of its own.
+            std::optional<QString> freshThumbnail;
+            if (m_item.newShot.thumbnailPath) {
+                freshThumbnail = AppFileLocations::fileName(*m_item.newShot.thumbnailPath);
+                second.push_back(RowAssignment::set(QStringLiteral("thumbnailPath"), *freshThumbnail));
+            }
+            replaceStalePicture(
+                QStringLiteral("thumbnailPath"), row.thumbnailPath, freshThumbnail, second, stale);
+            const std::optional<QString> freshHiThumb = tookHiThumb ? m_item.hiFilename : std::nullopt;
+            replaceStalePicture(QStringLiteral("hiThumbPath"), row.hiThumbPath, freshHiThumb, second, stale);
+            stale.hiThumbWanted = !freshHiThumb;
+        }
         if (updateScreenshotRow(row.id(), second, m_db) > 0) {
+            if (m_item.newShot.thumbnailPath && stalePictures)
+                adopt(m_item.newShot.thumbnailPath);
+            takeStalePictures(stale);
             AppDatabase::invalidateIntelligence(m_db, row.id());
             m_result.revisionChangedIDs.insert(row.id());
             m_result.rowsWritten = true;
@@ -323,6 +400,25 @@ private:
             list.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
             adoptHere(m_item.hiFilename);
         }
+        StalePictures stale;
+        // Only where the row takes the record's annotations as they are: a row that keeps
+        // redactions of its own has its pictures made again after the commit.
+        if (kept.added == 0 && picturesGoStale(row)) {
+            const std::optional<QString> freshThumbnail = m_item.newShot.thumbnailPath
+                ? std::optional<QString>(AppFileLocations::fileName(*m_item.newShot.thumbnailPath))
+                : std::nullopt;
+            replaceStalePicture(
+                QStringLiteral("thumbnailPath"), row.thumbnailPath, freshThumbnail, list, stale);
+            if (m_item.recordHasOriginalAsset) {
+                // Assigned above: the record's hi-thumb, or none yet (made after the commit).
+                if (row.hiThumbPath && AppFileLocations::fileName(*row.hiThumbPath) != m_item.hiFilename)
+                    stale.files.push_back(*row.hiThumbPath);
+            } else {
+                replaceStalePicture(
+                    QStringLiteral("hiThumbPath"), row.hiThumbPath, std::nullopt, list, stale);
+                stale.hiThumbWanted = true;
+            }
+        }
         list.push_back(RowAssignment::set(QStringLiteral("ocrText"), SqlValue()));
         list.push_back(RowAssignment::set(QStringLiteral("ocrIndexed"), false));
         list.push_back(RowAssignment::set(QStringLiteral("tagsJSON"), SqlValue()));
@@ -349,6 +445,7 @@ private:
         m_result.revisionChangedIDs.insert(row.id());
         if (kept.added > 0)
             noteKeptRedactions(row.id(), true);
+        takeStalePictures(stale);
         if (staleOriginal) {
             m_result.staleOriginalPaths.append(*staleOriginal);
             m_result.fileActions.push_back(

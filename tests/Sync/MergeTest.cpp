@@ -1010,6 +1010,63 @@ TEST_F(MergeTest, ANewerEditWithoutAKeptOriginalRemovesTheStaleOne)
     EXPECT_FALSE(QFile::exists(AppFileLocations::backgroundEditPath(original)));
 }
 
+// A newer remote edit that brings other annotations (a redaction) makes the row's own pictures
+// stale: they show its old annotations. A picture the record brings takes the old one's place,
+// the others leave the row and the disk (the hi-thumb is made again from an original); pictures
+// for annotations the renderer refuses, which no view shows, stay as they were.
+TEST_F(MergeTest, ANewerRedactionTakesTheRowsPicturesOfItsOldAnnotations)
+{
+    const auto redactionJSON = [](double x) {
+        const Stroke redaction(QUuid::createUuid(), { { x, 0.2, 1 }, { x + 0.4, 0.5, 1 } },
+            CodableColor { 0, 0, 0, 1 }, 4, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+        return QString::fromUtf8(encodeStrokesJSON({ redaction }).value());
+    };
+    const struct {
+        const char *name;
+        bool byHash;
+        QString annotations;
+        bool stale;
+    } cases[] = {
+        { "by id", false, redactionJSON(0.1), true },
+        { "by image hash", true, redactionJSON(0.1), true },
+        { "a redaction off the picture", false, redactionJSON(3), false },
+    };
+    char seed = 60;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Screenshot local = localRow(++seed);
+        const QString own = c.byHash ? QStringLiteral("Tessaly_20261201_100000_") + uuidText(local.id())
+                                     : uuidText(local.id());
+        local.thumbnailPath = own + QStringLiteral(".jpg");
+        local.hiThumbPath = own + QStringLiteral("-hi.jpg");
+        h.insert({ local });
+        writeFile(AppFileLocations::thumbsPathPrefix() + *local.thumbnailPath, "old thumbnail");
+        writeFile(AppFileLocations::thumbsPathPrefix() + *local.hiThumbPath, "old hi-thumb");
+
+        // The newest-first copy: a thumbnail made by the sender for the new annotations, no original.
+        Item it = item(c.byHash ? QUuid::createUuid() : local.id(), local.sha256, base.addSecs(5));
+        it.remoteAnnotationsJSON = c.annotations;
+        stage(it, *it.newShot.thumbnailPath, "the sender's thumbnail");
+        upsert({ it });
+
+        const std::optional<Screenshot> stored = row(local.id());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(storedAnnotations(local.id()), c.annotations);
+        if (!c.stale) {
+            EXPECT_EQ(
+                AppFileLocations::fileName(stored->hiThumbPath.value_or(QString())), *local.hiThumbPath);
+            EXPECT_EQ(contentOf(AppFileLocations::thumbsPathPrefix() + *local.hiThumbPath), "old hi-thumb");
+            continue;
+        }
+        EXPECT_EQ(stored->thumbnailPath, it.newShot.thumbnailPath);
+        EXPECT_EQ(contentOf(*it.newShot.thumbnailPath), "the sender's thumbnail");
+        EXPECT_EQ(stored->hiThumbPath, std::nullopt);
+        EXPECT_FALSE(QFile::exists(AppFileLocations::thumbsPathPrefix() + *local.hiThumbPath));
+        if (c.byHash)
+            EXPECT_FALSE(QFile::exists(AppFileLocations::thumbsPathPrefix() + *local.thumbnailPath));
+    }
+}
+
 TEST_F(MergeTest, TheSamePictureTakenUnderTheRecordsNameRemovesTheFileTheRowNamedBefore)
 {
     // Our own upload comes back: the row's original was written under its capture name; the

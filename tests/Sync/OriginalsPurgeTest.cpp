@@ -2,6 +2,7 @@
 // and its edited variant), and the hi-thumb backfill.
 
 #include "tests/Sync/OriginalsTestSupport.h"
+#include "tests/Sync/SyncNodePictures.h"
 
 #include <QFileInfo>
 
@@ -113,6 +114,72 @@ TEST(HiThumbBackfill, WritesTheMissingHiThumbsAndStopsWhenCancelled)
     cancelled->cancelled = true;
     Probe::backfill(*f.engine, cancelled);
     EXPECT_EQ(f.row(later.id())->hiThumbPath, std::nullopt);
+}
+
+// A redacted row's pictures made here are its display pictures: the redaction burnt into the
+// original at its own size, the thumbnail included when an annotation change took the row's.
+TEST(HiThumbBackfill, ARedactedRowsPicturesHaveTheRedactionBurntIn)
+{
+    OriginalsFixture f;
+    Screenshot shot = f.remoteShot();
+    const QString name = SyncEngine::recordName(shot.id());
+    shot.originalPath = f.libraryFile(originalOf(name), QByteArray());
+    ASSERT_TRUE(QFile::remove(*shot.originalPath));
+    ASSERT_TRUE(texturedPicture(7).save(*shot.originalPath, "PNG"));
+    shot.width = 640;
+    shot.height = 400;
+    const QRectF band = texturedBand;
+    shot.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(),
+        { { band.left(), band.top(), 1 }, { band.right(), band.bottom(), 1 } }, CodableColor { 0, 0, 0, 1 },
+        4, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid) };
+    shot.thumbnailPath.reset();
+    shot.hiThumbPath.reset();
+    f.insert({ shot });
+    f.expectFilesOf(name);
+    f.libraryFile(AppFileLocations::thumbsDirectory() + u'/' + name + QStringLiteral(".jpg"));
+
+    Probe::backfill(*f.engine);
+
+    const Screenshot row = *f.row(shot.id());
+    ASSERT_TRUE(row.thumbnailPath && row.hiThumbPath);
+    for (const QString &picture : { *row.thumbnailPath, *row.hiThumbPath }) {
+        SCOPED_TRACE(picture.toStdString());
+        EXPECT_LT(bandSpread(picture), redactedSpread);
+        EXPECT_GE(bandSpread(picture), 0);
+    }
+    // Without the redaction the same original shows its band.
+    EXPECT_GT(bandSpread(*shot.originalPath), texturedSpread);
+}
+
+// Annotations this build cannot read leave the row without a hi-thumb rather than with one
+// that shows what they may hide.
+TEST(HiThumbBackfill, UnreadableAnnotationsGiveNoHiThumb)
+{
+    OriginalsFixture f;
+    Screenshot shot = f.remoteShot();
+    const QString name = SyncEngine::recordName(shot.id());
+    shot.originalPath = f.libraryFile(originalOf(name), QByteArray());
+    ASSERT_TRUE(QFile::remove(*shot.originalPath));
+    ASSERT_TRUE(texturedPicture(8).save(*shot.originalPath, "PNG"));
+    // A real picture as its thumbnail: were the text read as no annotations, the hi-thumb would
+    // come from it.
+    shot.thumbnailPath = AppFileLocations::thumbsDirectory() + u'/' + name + QStringLiteral(".jpg");
+    f.libraryFile(*shot.thumbnailPath, QByteArray());
+    ASSERT_TRUE(texturedPicture(8).save(*shot.thumbnailPath, "JPEG"));
+    shot.hiThumbPath.reset();
+    f.insert({ shot });
+    wait(f.database->dbWriter().write([id = shot.id()](SqlConnection &db) {
+        return db.execute(
+            QStringLiteral("UPDATE screenshot SET annotationsJSON = '[{\"tool\":' WHERE id = ?"), id);
+    }));
+    ASSERT_TRUE(f.row(shot.id())->annotationsUnreadable);
+    f.expectFilesOf(name);
+
+    Probe::backfill(*f.engine);
+
+    EXPECT_EQ(f.row(shot.id())->hiThumbPath, std::nullopt);
+    EXPECT_FALSE(
+        QFileInfo::exists(AppFileLocations::thumbsDirectory() + u'/' + name + QStringLiteral("-hi.jpg")));
 }
 
 } // namespace

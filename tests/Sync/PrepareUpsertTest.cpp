@@ -1,4 +1,5 @@
 #include "tests/Sync/SyncEngineHarness.h"
+#include "tests/Sync/SyncNodePictures.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include "Core/PathComponent.h"
@@ -583,6 +584,46 @@ TEST_F(PrepareUpsert, HiThumbTable)
             EXPECT_EQ(previous.readAll(), QByteArray("previous"));
         }
         EXPECT_EQ(QDir(harness.dir.path() + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+// The hi-thumb of an annotated record is made from its original with the annotations burnt in,
+// as the sender's thumbnail is: a redaction leaves no trace of what it covers in the file, and
+// annotations that do not read leave no hi-thumb at all.
+TEST_F(PrepareUpsert, AnAnnotatedRecordsHiThumbHasItsRedactionBurntIn)
+{
+    const QString textured = harness.dir.path() + QStringLiteral("/textured.png");
+    ASSERT_TRUE(test::texturedPicture(3).save(textured, "PNG"));
+    const QRectF band = test::texturedBand;
+    const Stroke redaction(QUuid::createUuid(),
+        { { band.left(), band.top(), 1 }, { band.right(), band.bottom(), 1 } }, CodableColor { 0, 0, 0, 1 },
+        4, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+    const struct {
+        const char *name;
+        QString annotations;
+        bool hiThumb;
+    } cases[] = {
+        { "a redaction", QString::fromUtf8(encodeStrokesJSON({ redaction }).value()), true },
+        { "annotations that do not read", QStringLiteral("[{\"tool\":"), false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFileFolders();
+        CloudRecord r = screenshotRecord();
+        r.setValue(QStringLiteral("width"), int64_t(640));
+        r.setValue(QStringLiteral("height"), int64_t(400));
+        r.setValue(QStringLiteral("thumbnail"), asset(thumbFile));
+        r.setValue(QStringLiteral("original"), asset(textured));
+        r.setValue(QStringLiteral("annotationsJSON"), c.annotations);
+        // The original is not kept: the hi-thumb is made now, from the download.
+        const std::optional<Item> item = Probe::prepare(*harness.engine, r, Policy {});
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->hiFilename.has_value(), c.hiThumb);
+        for (const Item::StagedFile &file : item->stagedFiles) {
+            if (file.finalPath == finalHi())
+                EXPECT_LT(test::bandSpread(file.stagingPath), test::redactedSpread);
+        }
+        Probe::discard({ *item });
     }
 }
 
