@@ -176,6 +176,19 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
     }
     seal.thumbnailPath = *thumbnail;
     seal.thumbnailPNG = *sealedThumbnail;
+    if (const std::optional<QString> hiThumb = screenshot.hiThumbPath
+            ? AppFileLocations::resolveThumbnailPath(*screenshot.hiThumbPath)
+            : std::nullopt) {
+        // One that does not read is left to the commit, which makes it again from the sealed
+        // original.
+        if (const std::optional<QByteArray> sealedHiThumb = flattenedFile(*hiThumb, strokes)) {
+            seal.hiThumbPath = *hiThumb;
+            seal.hiThumbPNG = *sealedHiThumb;
+        } else {
+            qCWarning(lcSealing).noquote()
+                << QStringLiteral("seal of %1 leaves its hi thumb to the commit").arg(id);
+        }
+    }
     return { Kind::rendered, std::move(seal) };
 }
 
@@ -215,6 +228,8 @@ bool ScreenshotSealing::writeSeal(const RenderedSeal &seal)
     for (const SealedCandidate &candidate : seal.candidates)
         files.emplace_back(candidate.path, candidate.renderedPNG);
     files.emplace_back(seal.thumbnailPath, seal.thumbnailPNG);
+    if (seal.hiThumbPath)
+        files.emplace_back(*seal.hiThumbPath, seal.hiThumbPNG);
     if (const std::optional<QString> error = FileReplacement::replaceAll(files))
         return fail(*error);
     return true;

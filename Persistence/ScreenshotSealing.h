@@ -49,6 +49,10 @@ public:
         std::vector<SealedCandidate> candidates;
         QString thumbnailPath;
         QByteArray thumbnailPNG;
+        // The hi thumb, sealed with the rest so that no picture of the row is left unsealed
+        // once its strokes leave the row; absent when it has none on disk.
+        std::optional<QString> hiThumbPath;
+        QByteArray hiThumbPNG;
         // Only files that have no backup yet: a second seal keeps the first, true original.
         std::vector<Backup> newBackups;
 
@@ -76,7 +80,8 @@ public:
     // noop for an empty stroke list; failed (logged) when the original path is absent, the
     // original or the thumbnail is missing, or a file cannot be decoded or flattened (the
     // renderer refuses redactions it cannot guarantee); otherwise the strokes flattened onto
-    // the original, its background-edited variant when present, and the display thumbnail.
+    // the original, its background-edited variant when present, the display thumbnail and the
+    // hi thumb when present.
     // A participant's copy of someone else's share (`isShared`) gets no backups: its unsealed
     // pixels are not this user's to restore.
     static RenderOutcome renderSeal(const Screenshot &screenshot, const std::vector<Stroke> &strokes);

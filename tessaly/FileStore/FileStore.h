@@ -30,6 +30,7 @@ class AppDatabase;
 class Clock;
 class FreeSpaceProbe;
 struct LibraryFileIdentity;
+class OwnedFolder;
 class SqlConnection;
 
 // The image files of the library: one original per screenshot in the originals folder and two
@@ -158,7 +159,9 @@ public:
     // Writes an original atomically and flushed to disk, logging a failure (blocking; any thread).
     static bool writeOriginal(const QByteArray &data, const QString &originalPath);
     // Writes the original and the thumbnails (blocking; any thread). A new screenshot gets the
-    // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails.
+    // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails,
+    // with the known row's annotations (`strokes`, `annotationsUnreadable`) burnt in as
+    // renderDisplayPictures() does.
     // `decoded`, when not null, is the picture `data` encodes; the thumbnails are scaled from it.
     // The thumbnail of a picture in memory, scaled and encoded as the ingest would make it, for a
     // source that can make it beside its own encoding (IngestedScreenshot::thumbnailImage and
@@ -169,7 +172,8 @@ public:
     };
     static PreparedThumbnail prepareThumbnail(const QImage &decoded);
     static FileWrites writeOriginalAndThumbnails(const QByteArray &data, const QString &originalPath,
-        const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace, const QImage &decoded = {});
+        const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace, const QImage &decoded = {},
+        const std::optional<std::vector<Stroke>> &strokes = std::nullopt, bool annotationsUnreadable = false);
     // Resolves when every hi thumb completion (and other tracked work) pending at the call has
     // ended. Any number of callers may wait at once; each waits for all of it.
     QCoro::Task<> waitForBackgroundWork();
@@ -232,9 +236,68 @@ public:
     // Sets "hiThumbPath" to the file's name on the row. Run inside a write; throws SqlError.
     static int patchHiThumbPath(SqlConnection &db, const QUuid &id, const QString &path);
 
+    // ---- the display pictures ----
+    // The display thumbnail and the hi thumb of a screenshot's image bytes under its annotations,
+    // as every writer of them makes them: the picture DisplayPicture gives (every stroke burnt in
+    // once a redaction is among them) at the image's full size, then scaled and encoded. Absent
+    // when the bytes do not decode or the annotations cannot be trusted. Blocking; any thread.
+    struct RenderedPictures {
+        QByteArray thumbnail; // at most thumbnailMaxPixelSize, quality thumbnailQuality
+        QByteArray hiThumb; // at most hiThumbMaxPixelSize, quality hiThumbQuality
+    };
+    static std::optional<RenderedPictures> renderDisplayPictures(const QByteArray &imageData,
+        const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable,
+        const QImage &decoded = {});
+    // The same picture burnt onto one of the screenshot's own pictures (for when its original
+    // cannot be read), re-encoded at that picture's size and quality. Absent as above.
+    static std::optional<QByteArray> reburnPicture(
+        const QString &path, const std::vector<Stroke> &strokes, int maxPixelSize, int quality);
+
+    // ---- an annotation edit's pictures ----
+    // One picture of an annotation edit: made for the edit's annotations under a hidden staging
+    // name before the row commits, and renamed over the screenshot's own inside the row's write,
+    // the old one kept under a hidden name until the commit is certain.
+    struct EditPicture {
+        QString staged;
+        QString finalPath;
+        QString aside; // where the old picture waits; its name is taken only when there was one
+        bool hadPicture = false;
+    };
+    // Everything an annotation edit puts in place: the editor's new edited base (renamed after
+    // the commit) and the pictures.
+    struct EditFiles {
+        QUuid rowId;
+        std::optional<QString> stagedBase;
+        QString finalBase;
+        std::vector<EditPicture> pictures;
+    };
+    // Writes the pictures of the row's thumbnail and hi thumb (those it names) for `strokes`
+    // from the image bytes (the original, or the edited base), flushed, under staging names;
+    // with no image, from the row's own pictures with the strokes burnt on. None when they
+    // cannot be made (nothing is left behind then). Blocking; any thread. `onStaged`, when given,
+    // is called after each picture is written (a seam for the tests of an interrupted save).
+    static std::optional<std::vector<EditPicture>> stageEditPictures(const Screenshot &row,
+        const std::vector<Stroke> &strokes, const std::optional<QByteArray> &image,
+        const std::function<void(const QString &)> &onStaged = {});
+    // Inside the row's write: each old picture under its aside name, each new one in place, the
+    // folder synced. False (everything put back) when a rename fails.
+    static bool putEditPicturesInPlace(const std::vector<EditPicture> &pictures);
+    // Journals the edit before its row commits, so that an edit interrupted anywhere from here
+    // to completeEdit() is settled at the next open: forward when the row holds the edit's
+    // annotations (`annotationsDigest`), otherwise back, the old pictures returning in place of
+    // any new one already renamed. False when none was written.
+    bool journalEdit(
+        const EditFiles &edit, const QByteArray &contentSha256, const QByteArray &annotationsDigest) const;
+    // After the row's write: forward puts the base in place and drops the old pictures; back
+    // returns the old pictures and removes what was staged. Then the edit's journal goes.
+    void completeEdit(const EditFiles &edit, bool forward) const;
+    // The same for a store that has no file store to journal with.
+    static void completeEditWithoutJournal(const EditFiles &edit, bool forward);
+
     // ---- regeneration, deletion, eviction ----
     // Rewrites the display thumbnail and, when there is one, the hi thumb of the screenshot from
-    // new image bytes, under the same names. Changes no row or loaded copy.
+    // new image bytes, under the same names, with the screenshot's annotations burnt in as
+    // renderDisplayPictures() does. Changes no row or loaded copy.
     static QCoro::Task<> regenerateThumbnails(Screenshot screenshot, QByteArray data);
     // Removes the screenshot's original, thumbnails and background-edited variant (regular files
     // directly inside this store's folders only, never a folder or a link, and nothing when a
@@ -273,6 +336,9 @@ private:
         bool inOriginals = false; // else in the thumbs folder
         QString stagedPath; // hidden temporary sibling of finalPath
         QString finalPath;
+        // An edit's picture, renamed in place before its row commits: the hidden sibling the
+        // old file waits under (empty when there was none), which a rollback puts back.
+        std::optional<QString> asidePath;
     };
     // What an in-place update is about to do, written before its row commits.
     struct Journal {
@@ -296,6 +362,8 @@ private:
     QString journalPath(const QUuid &rowId) const;
     bool writeJournal(const Journal &journal) const;
     void applyStagedFiles(const Journal &journal, bool forward) const;
+    static void settleEditPicture(const OwnedFolder &folder, const StagedFile &file, bool forward);
+    static void settleEditPictures(const std::vector<EditPicture> &pictures, bool forward);
     std::vector<Journal> readJournals() const;
     int sweepUnreferenced(const QSet<QString> &referenced, const QDateTime &olderThan) const;
     void setAsideUnreferenced(const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const;

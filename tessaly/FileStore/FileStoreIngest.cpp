@@ -3,6 +3,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/PathComponent.h"
 #include "Core/Sha256.h"
+#include "Drawing/DisplayPicture.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlError.h"
@@ -88,13 +89,22 @@ std::optional<FileStore::ReservedOriginal> FileStore::reserveOriginal(const QDat
 
 FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &data,
     const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace,
-    const QImage &decoded)
+    const QImage &decoded, const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable)
 {
     if (!writeOriginal(data, originalPath))
         return {};
     const std::optional<ImageSource> source
         = decoded.isNull() ? ImageSource::fromData(data) : ImageSource::fromDecoded(data, decoded);
     FileWrites result;
+    if (inPlace && source && DisplayPicture::burnsIn(strokes, annotationsUnreadable)) {
+        // The known row keeps its annotations over the new content: its pictures show them as
+        // every picture of a redacted screenshot does, or are not made at all.
+        const std::optional<RenderedPictures> pictures
+            = renderDisplayPictures(data, strokes, annotationsUnreadable, decoded);
+        result.thumbnailWritten = pictures && writeThumbnailFile(pictures->thumbnail, thumbnailPath);
+        result.hiThumbWritten = pictures && writeThumbnailFile(pictures->hiThumb, hiThumbPath);
+        return result;
+    }
     if (inPlace) {
         result.thumbnailWritten = writeThumbnail(source, thumbnailPath);
         result.hiThumbWritten = writeHiThumb(source, hiThumbPath);
@@ -311,8 +321,8 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
     const QByteArray data = plan.input.imageData;
     const QImage decoded = plan.input.decodedImage;
     QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
-        return writeOriginalAndThumbnails(
-            data, stagedOriginal, stagedThumbnail, stagedHiThumb, true, decoded);
+        return writeOriginalAndThumbnails(data, stagedOriginal, stagedThumbnail, stagedHiThumb, true, decoded,
+            known->annotations, known->annotationsUnreadable);
     });
     const FileWrites writes = co_await writing;
     if (!writes.thumbnailWritten)

@@ -98,7 +98,40 @@ std::optional<QByteArray> fetchAnnotationsDigest(const QUuid &id, SqlConnection 
     return FileStore::annotationsDigest(read.column<std::optional<QString>>(0));
 }
 
+// An edit's picture, renamed over the screenshot's own inside the row's write (so before the
+// commit) while the old one kept a second name. Forward: the new picture stays (and goes in
+// place now if it never got there) and the old one's second name goes. Back: the old picture
+// returns, or, where there was none, the new one goes.
+void settleEditPictureFiles(const OwnedFolder &folder, const QString &staged, const QString &finalName,
+    const QString &aside, bool forward, const QString &finalPath)
+{
+    const bool renamed = !folder.containsRegularFile(staged);
+    if (forward) {
+        if (!renamed && folder.renameInside(staged, finalName))
+            ThumbnailCache::fileReplaced(finalPath);
+        if (!aside.isEmpty())
+            folder.removeRegularFile(aside);
+        return;
+    }
+    if (!renamed)
+        folder.removeRegularFile(staged);
+    if (!aside.isEmpty()) {
+        if (folder.containsRegularFile(aside) && folder.renameInside(aside, finalName))
+            ThumbnailCache::fileReplaced(finalPath);
+    } else if (renamed && folder.removeRegularFile(finalName)) {
+        ThumbnailCache::fileReplaced(finalPath);
+    }
+}
+
 } // namespace
+
+void FileStore::settleEditPicture(const OwnedFolder &folder, const StagedFile &file, bool forward)
+{
+    settleEditPictureFiles(folder, AppFileLocations::fileName(file.stagedPath),
+        AppFileLocations::fileName(file.finalPath),
+        file.asidePath->isEmpty() ? QString() : AppFileLocations::fileName(*file.asidePath), forward,
+        file.finalPath);
+}
 
 QByteArray FileStore::annotationsDigest(const std::optional<QString> &annotationsJSON)
 {
@@ -116,7 +149,7 @@ bool FileStore::journalStagedEdit(const QUuid &rowId, const QByteArray &contentS
     journal.rowId = rowId;
     journal.sha256 = contentSha256;
     journal.annotationsDigest = annotationsDigest;
-    journal.files.push_back({ true, staged, finalPath });
+    journal.files.push_back({ true, staged, finalPath, std::nullopt });
     return writeJournal(journal);
 }
 
@@ -125,7 +158,7 @@ void FileStore::completeStagedEdit(
 {
     Journal journal;
     journal.rowId = rowId;
-    journal.files.push_back({ true, staged, finalPath });
+    journal.files.push_back({ true, staged, finalPath, std::nullopt });
     if (QFileInfo(staged).absolutePath() == QFileInfo(m_originalsURL + QStringLiteral("/x")).absolutePath()) {
         applyStagedFiles(journal, forward);
     } else if (forward) {
@@ -157,11 +190,16 @@ bool FileStore::writeJournal(const Journal &journal) const
 {
     QJsonArray files;
     for (const StagedFile &file : journal.files) {
-        files.append(QJsonObject {
-            { QStringLiteral("folder"), file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
+        QJsonObject entry {
+            { QStringLiteral("folder"),
+                file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
             { QStringLiteral("staged"), AppFileLocations::fileName(file.stagedPath) },
             { QStringLiteral("final"), AppFileLocations::fileName(file.finalPath) },
-        });
+        };
+        if (file.asidePath)
+            entry.insert(QStringLiteral("aside"),
+                file.asidePath->isEmpty() ? QString() : AppFileLocations::fileName(*file.asidePath));
+        files.append(entry);
     }
     QJsonObject object {
         { QStringLiteral("id"), uuidText(journal.rowId) },
@@ -209,8 +247,17 @@ std::vector<FileStore::Journal> FileStore::readJournals() const
                 break;
             }
             const QString base = folder == QStringLiteral("originals") ? m_originalsURL : m_thumbsURL;
-            journal.files.push_back({ folder == QStringLiteral("originals"), base + QLatin1Char('/') + stagedName,
-                base + QLatin1Char('/') + finalName });
+            std::optional<QString> aside;
+            if (staged.contains(QStringLiteral("aside"))) {
+                const QString asideName = staged.value(QStringLiteral("aside")).toString();
+                if (!asideName.isEmpty() && !isStagedName(asideName)) {
+                    valid = false;
+                    break;
+                }
+                aside = asideName.isEmpty() ? QString() : base + QLatin1Char('/') + asideName;
+            }
+            journal.files.push_back({ folder == QStringLiteral("originals"),
+                base + QLatin1Char('/') + stagedName, base + QLatin1Char('/') + finalName, aside });
         }
         if (!valid) {
             qCCritical(lc).noquote() << QStringLiteral("unreadable update-in-place journal %1 removed").arg(entry.name);
@@ -231,6 +278,10 @@ void FileStore::applyStagedFiles(const Journal &journal, bool forward) const
         if (!folder)
             continue;
         const QString staged = AppFileLocations::fileName(file.stagedPath);
+        if (file.asidePath) {
+            settleEditPicture(*folder, file, forward);
+            continue;
+        }
         if (!folder->containsRegularFile(staged))
             continue; // put in place already, or never written
         if (forward) {

@@ -335,23 +335,31 @@ QCoro::Task<> FileStore::regenerateThumbnails(Screenshot screenshot, QByteArray 
         co_return;
     const QString storedThumbnail = *screenshot.thumbnailPath;
     const std::optional<QString> storedHiThumb = screenshot.hiThumbPath;
-    QFuture<void> work
-        = runDetached(TaskPriority::utility, [storedThumbnail, storedHiThumb, data] {
-              const QString thumbnail
-                  = AppFileLocations::resolveThumbnailPath(storedThumbnail).value_or(storedThumbnail);
-              std::optional<QString> hiThumb;
-              if (storedHiThumb)
-                  hiThumb = AppFileLocations::resolveThumbnailPath(*storedHiThumb).value_or(*storedHiThumb);
-              const std::optional<ImageSource> source = ImageSource::fromData(data);
-              if (!source) {
-                  qCCritical(lc).noquote()
-                      << QStringLiteral("regenerateThumbnails: nil image source for %1").arg(thumbnail);
-                  return;
-              }
-              writeThumbnail(source, thumbnail);
-              if (hiThumb)
-                  writeHiThumb(source, *hiThumb);
-          });
+    QFuture<void> work = runDetached(TaskPriority::utility,
+        [storedThumbnail, storedHiThumb, data, strokes = screenshot.annotations,
+            unreadable = screenshot.annotationsUnreadable] {
+            const QString thumbnail
+                = AppFileLocations::resolveThumbnailPath(storedThumbnail).value_or(storedThumbnail);
+            std::optional<QString> hiThumb;
+            if (storedHiThumb)
+                hiThumb = AppFileLocations::resolveThumbnailPath(*storedHiThumb).value_or(*storedHiThumb);
+            if (!ImageSource::fromData(data)) {
+                qCCritical(lc).noquote()
+                    << QStringLiteral("regenerateThumbnails: nil image source for %1").arg(thumbnail);
+                return;
+            }
+            // The pictures the library shows, with the screenshot's redactions burnt in.
+            const std::optional<RenderedPictures> pictures = renderDisplayPictures(data, strokes, unreadable);
+            if (!pictures) {
+                qCCritical(lc).noquote() << QStringLiteral(
+                    "regenerateThumbnails: annotations of %1 cannot be burnt in, pictures left")
+                                                .arg(AppFileLocations::fileName(thumbnail));
+                return;
+            }
+            writeThumbnailFile(pictures->thumbnail, thumbnail);
+            if (hiThumb)
+                writeThumbnailFile(pictures->hiThumb, *hiThumb);
+        });
     co_await work;
 }
 

@@ -96,6 +96,16 @@ bool OwnedFolder::renameInside(const QString &from, const QString &to) const
         && ::renameat(m_fd, source.constData(), m_fd, QFile::encodeName(to).constData()) == 0;
 }
 
+bool OwnedFolder::linkInside(const QString &from, const QString &to) const
+{
+    if (!isSinglePathComponent(from) || !isSinglePathComponent(to))
+        return false;
+    const QByteArray source = QFile::encodeName(from);
+    struct stat info { };
+    return isRegularFileAt(m_fd, source, &info)
+        && ::linkat(m_fd, source.constData(), m_fd, QFile::encodeName(to).constData(), 0) == 0;
+}
+
 bool OwnedFolder::moveRegularFileTo(const QString &name, const OwnedFolder &destination) const
 {
     if (!isSinglePathComponent(name))

@@ -37,6 +37,8 @@ public:
     bool removeRegularFile(const QString &name) const;
     // Renames the regular file `from` over `to`, both names inside this folder.
     bool renameInside(const QString &from, const QString &to) const;
+    // Gives the regular file `from` the second name `to` (which must be free), both inside.
+    bool linkInside(const QString &from, const QString &to) const;
     bool containsRegularFile(const QString &name) const;
     // Moves the regular file `name` into `destination` under the same name, never over an
     // existing entry there. False when it did not move (another file system, a name taken...).

@@ -664,9 +664,12 @@ public:
     // before rendering.
     QCoro::Task<bool> updateAnnotations(
         QUuid id, Screenshot screenshot, std::vector<Stroke> strokes, bool applyToPhotos);
-    // The plain write: strokes as JSON in the row (NULL for none); the image files stay.
-    // Unchanged strokes write nothing and answer true.
-    // With a staged base, it is journalled before the row commits and renamed into place after.
+    // The plain write: strokes as JSON in the row (NULL for none); the original stays.
+    // Unchanged strokes write nothing and answer true. The thumbnail and hi thumb for the new
+    // strokes (burnt in when they redact) are made before the row is written and go in place
+    // inside its write; a staged base goes in place after it. Both are journalled first, so an
+    // interruption anywhere is settled at the next open (FileStore::tidyAfterOpen) as the row
+    // decides: a row never shows, uploads or keeps pictures of annotations it does not hold.
     QCoro::Task<bool> writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos,
         std::optional<QString> stagedBase = std::nullopt);
     // Rebuilds the thumbnails from the original with the row's annotations flattened on (every
@@ -678,14 +681,6 @@ public:
     QCoro::Task<PhotoLibraryEditOutcome> applyEditToPhotos(QUuid id);
     // Writes or clears the photo-library edit marker, in the row and the loaded copies.
     QCoro::Task<> setPhotosEditAppliedAt(QUuid id, std::optional<QDateTime> date);
-    // Where an editor's staged edited base goes once its row commits.
-    struct StagedBasePlace {
-        QString staged;
-        QString finalPath;
-    };
-    // Checks the staged base lies beside the row's original and journals it; nothing when it cannot go in.
-    QCoro::Task<std::optional<StagedBasePlace>> prepareStagedBase(
-        QUuid id, QString staged, std::optional<QString> annotationsJSON);
     // Shows the "kept in Tessaly only" notice (set by the composition root); unset: none shown.
     std::function<void()> onEditKeptInTessalyOnly;
 

@@ -1,20 +1,23 @@
-// Annotation saves (the plain write and the sealed save) and their follow-ups: thumbnails
-// rebuilt from the flattened image, and the photo-library step.
+// Annotation saves (the plain write, its pictures made before the row is written and put in
+// place inside its write, and the sealed save), the thumbnails rebuilt for a row's annotations,
+// and the photo-library step.
 
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "VisionTypes/PhotoLibraryEditPolicy.h"
-#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Store/PhotosApplySerializer.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/ScreenshotStoreContentReset.h"
 
 #include <QFile>
+
+#include <stdexcept>
 
 namespace tessaly {
 
@@ -121,48 +124,140 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(
         }
         text = QString::fromUtf8(encoded.value());
     }
+    auto read = screenshot(id);
+    const std::optional<Screenshot> row = co_await read;
+    if (!self || !row) {
+        if (stagedBase)
+            EditedBaseFile::discard(*stagedBase);
+        co_return false;
+    }
     // The editor's new edited base goes in place only together with the strokes drawn on it.
-    std::optional<StagedBasePlace> place;
+    FileStore::EditFiles edit;
+    edit.rowId = id;
     if (stagedBase) {
-        auto preparing = prepareStagedBase(id, *stagedBase, text);
-        place = co_await preparing;
-        if (!self || !place) {
+        const std::optional<QString> finalBase
+            = row->originalPath ? std::optional(EditedBaseFile::pathFor(*row->originalPath)) : std::nullopt;
+        if (!finalBase || !EditedBaseFile::isStagedSiblingOf(*stagedBase, *finalBase)) {
+            qCCritical(logger()).noquote()
+                << QStringLiteral("updateAnnotations %1: staged edited base is not beside the original")
+                       .arg(shortID(id));
             EditedBaseFile::discard(*stagedBase);
             co_return false;
         }
+        edit.stagedBase = *stagedBase;
+        edit.finalBase = *finalBase;
     }
-    const auto settleStaged = [files, id, place](bool forward) {
-        if (place)
-            files->completeStagedEdit(id, place->staged, place->finalPath, forward);
+    if (!stagedBase && !row->annotationsUnreadable
+        && row->annotations.value_or(std::vector<Stroke> {}) == strokes)
+        co_return true;
+
+    // The row must never claim annotations its pictures do not show: the thumbnail and hi thumb
+    // for the new ones are made first, from the picture the row will show (the new edited base,
+    // else the original as displayed), and go in place inside the row's own write.
+    const auto staging = runDetached(TaskPriority::userInitiated, [row = *row, strokes, stagedBase, id] {
+        const std::optional<QString> source = stagedBase
+            ? stagedBase
+            : (row.originalPath ? AppFileLocations::resolveOriginalPath(*row.originalPath) : std::nullopt);
+        std::optional<QByteArray> image;
+        if (source) {
+            QFile file(*source);
+            if (file.open(QIODevice::ReadOnly))
+                image = file.readAll();
+        }
+        return FileStore::stageEditPictures(row, strokes, image, [id](const QString &path) {
+            qCDebug(logger()).noquote() << QStringLiteral("updateAnnotations %1: picture staged: %2")
+                                               .arg(shortID(id), AppFileLocations::fileName(path));
+        });
+    });
+    const std::optional<std::vector<FileStore::EditPicture>> pictures = co_await staging;
+    if (pictures)
+        edit.pictures = *pictures;
+    const auto settle = [files, edit](bool forward) {
+        if (files)
+            files->completeEdit(edit, forward);
+        else
+            FileStore::completeEditWithoutJournal(edit, forward);
     };
+    if (!self) {
+        settle(false);
+        co_return false;
+    }
+    if (!pictures)
+        qCWarning(logger()).noquote() << QStringLiteral(
+            "updateAnnotations %1: the pictures could not be made for the new annotations, the old ones stay")
+                                             .arg(shortID(id));
+    qCDebug(logger()).noquote() << QStringLiteral("updateAnnotations %1: pictures staged").arg(shortID(id));
+    if (files && (edit.stagedBase || !edit.pictures.empty())) {
+        QFuture<bool> journalling = runDetached(TaskPriority::userInitiated,
+            [files, edit, sha = row->sha256, digest = FileStore::annotationsDigest(text)] {
+                return files->journalEdit(edit, sha, digest);
+            });
+        const bool journalled = co_await journalling;
+        if (!self) {
+            settle(false);
+            co_return false;
+        }
+        if (journalled)
+            qCDebug(logger()).noquote()
+                << QStringLiteral("updateAnnotations %1: edit journalled").arg(shortID(id));
+        else
+            qCWarning(logger()).noquote()
+                << QStringLiteral("updateAnnotations %1: edit not journalled; an interruption now is not "
+                                  "settled at the next open")
+                       .arg(shortID(id));
+    }
+
     const QDateTime when = clock().now();
     ContentReset reset;
     reset.annotationsJSON = text;
     AnnotationWrite result;
     try {
-        auto write = m_database->dbWriter().write([id, when, reset, strokes](SqlConnection &db) {
-            return writeAnnotationRow(db, id, when, reset, strokes);
-        });
+        auto write
+            = m_database->dbWriter().write([id, when, reset, strokes, pictures = edit.pictures,
+                                               withBase = edit.stagedBase.has_value()](SqlConnection &db) {
+                  AnnotationWrite written = writeAnnotationRow(db, id, when, reset, strokes);
+                  const bool takes = written.unchanged
+                      ? withBase
+                      : written.reset.changedRows > 0 && written.reset.contentRevision.has_value();
+                  // Before the commit, so that no reader ever sees the row with pictures of other
+                  // annotations; the journal puts the old ones back should the commit not follow.
+                  if (takes && !pictures.empty()) {
+                      if (!FileStore::putEditPicturesInPlace(pictures))
+                          throw std::runtime_error("the new pictures could not be put in place");
+                      qCDebug(logger()).noquote()
+                          << QStringLiteral("updateAnnotations %1: pictures in place").arg(shortID(id));
+                  }
+                  return written;
+              });
         result = co_await write;
     } catch (...) {
-        settleStaged(false);
+        settle(false);
         if (self)
             qCCritical(logger()).noquote()
                 << QStringLiteral("updateAnnotations %1 write failed: %2")
                        .arg(shortID(id), errorDescription(std::current_exception()));
         co_return false;
     }
+    const bool committed
+        = result.unchanged || (result.reset.changedRows > 0 && result.reset.contentRevision.has_value());
+    if (committed)
+        qCDebug(logger()).noquote() << QStringLiteral("updateAnnotations %1: row committed").arg(shortID(id));
     if (!self) {
-        settleStaged(result.unchanged || result.reset.changedRows > 0);
+        settle(committed);
         co_return false;
     }
-    if (result.unchanged && !place)
+    if (result.unchanged && !edit.stagedBase) {
+        settle(false);
         co_return true;
-    if (!result.unchanged && (result.reset.changedRows <= 0 || !result.reset.contentRevision)) {
-        settleStaged(false);
+    }
+    if (!committed) {
+        settle(false);
         co_return false;
     }
-    settleStaged(true);
+    settle(true);
+    for (const FileStore::EditPicture &picture : edit.pictures)
+        ThumbnailCache::fileReplaced(picture.finalPath);
+    qCDebug(logger()).noquote() << QStringLiteral("updateAnnotations %1: edit settled").arg(shortID(id));
 
     if (!result.unchanged) {
         const std::optional<std::vector<Stroke>> annotations
@@ -172,52 +267,15 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(
     }
 
     auto reread = screenshot(id);
-    const std::optional<Screenshot> row = co_await reread;
+    const std::optional<Screenshot> after = co_await reread;
     if (!self)
         co_return true;
-    if (!row) {
+    if (!after)
         donateBlankSearchEntry(id, result.reset.contentRevision, result.reset.isPrivate);
-    } else {
-        if (!row->trashedAt && !result.unchanged)
-            donateScreenshotToSpotlight(*row);
-        // From the picture now in place (the new edited base), every stroke flattened on: a new
-        // base under unchanged strokes must not leave thumbnails without their redactions.
-        auto regenerate = regenerateThumbnailsAfterAnnotationEdit(*row);
-        co_await regenerate;
-        if (!self)
-            co_return true;
-    }
+    else if (!after->trashedAt && !result.unchanged)
+        donateScreenshotToSpotlight(*after);
     announceContentChange(id, applyToPhotos);
     co_return true;
-}
-
-QCoro::Task<std::optional<ScreenshotStore::StagedBasePlace>> ScreenshotStore::prepareStagedBase(
-    QUuid id, QString staged, std::optional<QString> annotationsJSON)
-{
-    QPointer<ScreenshotStore> self(this);
-    auto read = screenshot(id);
-    const std::optional<Screenshot> row = co_await read;
-    if (!self || !row || !row->originalPath)
-        co_return std::nullopt;
-    StagedBasePlace place { staged, EditedBaseFile::pathFor(*row->originalPath) };
-    if (!EditedBaseFile::isStagedSiblingOf(staged, place.finalPath)) {
-        qCCritical(logger()).noquote()
-            << QStringLiteral("updateAnnotations %1: staged edited base is not beside the original")
-                   .arg(shortID(id));
-        co_return std::nullopt;
-    }
-    FileStore *files = m_services.fileStore;
-    QFuture<bool> journalling
-        = runDetached(TaskPriority::userInitiated, [files, id, sha = row->sha256, place, annotationsJSON] {
-              return files->journalStagedEdit(
-                  id, sha, FileStore::annotationsDigest(annotationsJSON), place.staged, place.finalPath);
-          });
-    const bool journalled = co_await journalling;
-    if (!journalled)
-        qCWarning(logger()).noquote() << QStringLiteral(
-            "updateAnnotations %1: edited base not journalled; an interruption now leaves the old one")
-                                             .arg(shortID(id));
-    co_return place;
 }
 
 QCoro::Task<> ScreenshotStore::regenerateThumbnailsAfterAnnotationEdit(Screenshot row)
@@ -225,7 +283,7 @@ QCoro::Task<> ScreenshotStore::regenerateThumbnailsAfterAnnotationEdit(Screensho
     QPointer<ScreenshotStore> self(this);
     if (!row.originalPath)
         co_return;
-    QFuture<std::optional<QByteArray>> flatten
+    QFuture<std::optional<QByteArray>> reading
         = runDetached(TaskPriority::utility, [row]() -> std::optional<QByteArray> {
               const std::optional<QString> path = AppFileLocations::resolveOriginalPath(*row.originalPath);
               if (!path)
@@ -233,16 +291,12 @@ QCoro::Task<> ScreenshotStore::regenerateThumbnailsAfterAnnotationEdit(Screensho
               QFile file(*path);
               if (!file.open(QIODevice::ReadOnly))
                   return std::nullopt;
-              const QByteArray bytes = file.readAll();
-              const std::optional<RedactionSafeScreenshotSnapshot> snapshot
-                  = RedactionSafeScreenshotSnapshot::withImage(row, bytes);
-              if (!snapshot)
-                  return std::nullopt;
-              return snapshot->safeImageData;
+              return file.readAll();
           });
-    const std::optional<QByteArray> image = co_await flatten;
+    const std::optional<QByteArray> image = co_await reading;
     if (!self || !image)
         co_return;
+    // The thumbnails burn the row's annotations in themselves, as every picture of it does.
     auto regenerate = FileStore::regenerateThumbnails(row, *image);
     co_await regenerate;
     if (!self)

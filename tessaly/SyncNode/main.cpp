@@ -33,15 +33,18 @@
 //   {"cmd":"wait-idle","timeoutMs":n}  sends until nothing is pending and no pass runs;
 //                                      answers an error when that is not reached in time
 //   {"cmd":"dump"}                     every library row (all columns) sorted by id, whether its
-//                                      thumbnail, original and hi-thumb exist, where its thumbnail
-//                                      file is ("thumbnailFile"), and the pending saves
+//                                      thumbnail, original and hi-thumb exist, where the two
+//                                      pictures are ("thumbnailFile", "hiThumbFile"), and the
+//                                      pending saves
 //   {"cmd":"quit"}                     stops the engine and exits
 //
 // Every answer carries "ok"; a failed command answers {"ok":false,"error":"..."}.
 //
 // A kill point for the tests of what survives a crash: with TESSALY_SYNC_NODE_KILL_AT set, the
 // node kills itself with SIGKILL as soon as it logs a line containing that text (the moment a
-// test cannot hit from outside, such as an upload handed to the cloud but not yet answered).
+// test cannot hit from outside, such as an upload handed to the cloud but not yet answered, or
+// a step of an annotation save: "picture staged", "pictures staged", "edit journalled",
+// "pictures in place", "row committed", "edit settled", with the store's debug lines on).
 //
 // TESSALY_SYNC_NODE_STOP_AT (this node's, for the crash tests) stops the whole process (SIGSTOP)
 // at a kill point, after the line "tessaly-sync-node: stopped at <point> <operation>" on stderr:
@@ -444,6 +447,9 @@ QCoro::Task<QJsonObject> dump(Node &node)
                 fileExists(row.value(QStringLiteral("originalPath")), AppFileLocations::originalsDirectory()));
             row.insert(QStringLiteral("hiThumbExists"),
                 fileExists(row.value(QStringLiteral("hiThumbPath")), AppFileLocations::thumbsDirectory()));
+            if (const std::optional<QString> hiThumb = AppFileLocations::resolveThumbnailPath(
+                    row.value(QStringLiteral("hiThumbPath")).toString()))
+                row.insert(QStringLiteral("hiThumbFile"), *hiThumb);
             rows.append(row);
         }
         sqlite3_finalize(statement);

@@ -1,5 +1,6 @@
 #include "tests/App/FileStoreTestSupport.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QImageReader>
@@ -201,6 +202,36 @@ TEST_F(FileStoreRegenerationTest, BytesThatAreNotAnImageAreLoggedOnce)
         QStringList {
             QStringLiteral("regenerateThumbnails: nil image source for %1").arg(*screenshot.thumbnailPath) });
     EXPECT_TRUE(visibleFiles(m_store.thumbsURL()).isEmpty());
+}
+
+// The thumbnails show the screenshot's redactions burnt in, as every picture made for display
+// does; annotations that cannot be read leave both files as they were.
+TEST_F(FileStoreRegenerationTest, TheScreenshotsRedactionsAreBurntIntoBothThumbnails)
+{
+    Screenshot screenshot = withThumbnails(true);
+    screenshot.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(), { { 0, 0, 1 }, { 0.5, 1, 1 } },
+        CodableColor { 0, 0, 0, 1 }, 3, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid) };
+    QImage white(300, 200, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(white.save(&buffer, "PNG"));
+    test::wait(FileStore::regenerateThumbnails(screenshot, png));
+    for (const QString &path : { *screenshot.thumbnailPath, *screenshot.hiThumbPath }) {
+        const QImage written(path);
+        ASSERT_EQ(written.size(), QSize(300, 200));
+        EXPECT_LT(qGray(written.pixel(60, 100)), 10);
+        EXPECT_GT(qGray(written.pixel(240, 100)), 245);
+    }
+
+    writeFile(*screenshot.thumbnailPath, "kept");
+    screenshot.annotations.reset();
+    screenshot.annotationsUnreadable = true;
+    test::wait(FileStore::regenerateThumbnails(screenshot, png));
+    QFile kept(*screenshot.thumbnailPath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
 }
 
 TEST_F(FileStoreRegenerationTest, AStalePathResolvesToTheSameNameInTheThumbsFolder)

@@ -158,6 +158,147 @@ INSTANTIATE_TEST_SUITE_P(ScreenshotStoreEdits, ScreenshotStoreRedactionTest,
         return toString(info.param.style).toStdString();
     });
 
+// ---- the pictures of a save and an interrupted save ------------------------------------------
+
+// The store with the file store that owns the library's folders, as the program builds it: the
+// save journals its pictures with it, and the next open settles what an interruption left.
+class ScreenshotStoreEditPicturesTest : public ScreenshotStoreEditsAnnotationTest {
+protected:
+    void SetUp() override
+    {
+        ScreenshotStoreEditsAnnotationTest::SetUp();
+        f->makeStore([this](ScreenshotStore::Services &services) { services.fileStore = fileStore.get(); });
+        wait(fileStore->tidyAfterOpen(f->library->database, clock)); // the library's identity
+    }
+    // The open after a kill: a new file store over the same folders.
+    FileStore::Tidying reopen()
+    {
+        FileStore relaunched(AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory(),
+            std::make_shared<FakeFreeSpace>());
+        return wait(relaunched.tidyAfterOpen(f->library->database, clock));
+    }
+    // The save of `strokes` carried as far as a kill inside the row's write leaves it: the new
+    // pictures journalled and in place, the old ones aside, the row not written.
+    std::vector<FileStore::EditPicture> interruptedSave(
+        const Screenshot &s, const std::vector<Stroke> &strokes, bool inPlace = true)
+    {
+        const std::optional<std::vector<FileStore::EditPicture>> pictures
+            = FileStore::stageEditPictures(*row(s.id()), strokes, fileBytes(*s.originalPath));
+        EXPECT_TRUE(pictures && pictures->size() == 2);
+        if (!pictures)
+            return {};
+        const FileStore::EditFiles edit { s.id(), std::nullopt, QString(), *pictures };
+        EXPECT_TRUE(fileStore->journalEdit(edit, s.sha256, FileStore::annotationsDigest(textOf(strokes))));
+        if (inPlace)
+            EXPECT_TRUE(FileStore::putEditPicturesInPlace(*pictures));
+        return *pictures;
+    }
+    static QString textOf(const std::vector<Stroke> &strokes)
+    {
+        return QString::fromUtf8(encodeStrokesJSON(strokes).value());
+    }
+    void expectRedacted(const Screenshot &s, bool redacted)
+    {
+        for (const QImage &image : { thumbnail(s), hiThumb(s) }) {
+            ASSERT_FALSE(image.isNull());
+            if (redacted)
+                EXPECT_LE(regionStats(image).deviation, 6);
+            else
+                EXPECT_GT(regionStats(image).deviation, 60);
+        }
+    }
+    void expectNoLeftovers()
+    {
+        EXPECT_TRUE(hiddenFiles(AppFileLocations::thumbsDirectory()).isEmpty())
+            << hiddenFiles(AppFileLocations::thumbsDirectory()).join(QLatin1Char(' ')).toStdString();
+        for (const QString &name : hiddenFiles(AppFileLocations::originalsDirectory()))
+            EXPECT_FALSE(FileStore::isJournalName(name) || name.contains(QStringLiteral(".tmp-")))
+                << name.toStdString();
+    }
+    ManualClock clock { QDateTime::currentDateTimeUtc() };
+};
+
+TEST_F(ScreenshotStoreEditPicturesTest, ASavedRedactionIsInBothPicturesAndLeavesNothingBehind)
+{
+    const Screenshot s = ingest(secretImage());
+    ASSERT_EQ(save(s.id(), { redactionStroke(Stroke::RedactStyle::solid) }), SaveResult::saved());
+    expectRedacted(s, true);
+    expectNoLeftovers();
+    // Taken away again: the pictures show the picture again.
+    ASSERT_EQ(save(s.id(), {}), SaveResult::saved());
+    expectRedacted(s, false);
+    expectNoLeftovers();
+}
+
+// Killed inside the row's write, its new pictures already in place: the row never took the
+// annotations, and the next open puts the old pictures back (here those without the redaction;
+// for a save that removes one, those with it).
+TEST_F(ScreenshotStoreEditPicturesTest, AKillBeforeTheCommitBringsTheOldPicturesBackAtTheNextOpen)
+{
+    const Screenshot s = ingest(secretImage());
+    interruptedSave(s, { redactionStroke(Stroke::RedactStyle::solid) });
+    expectRedacted(s, true);
+
+    const FileStore::Tidying tidying = reopen();
+    EXPECT_EQ(tidying.rolledBack, 1);
+    EXPECT_FALSE(row(s.id())->annotations);
+    expectRedacted(s, false);
+    expectNoLeftovers();
+
+    // The other way round: a redacted screenshot whose save of no strokes was cut short.
+    ASSERT_EQ(save(s.id(), { redactionStroke(Stroke::RedactStyle::solid) }), SaveResult::saved());
+    interruptedSave(s, {});
+    expectRedacted(s, false);
+    EXPECT_EQ(reopen().rolledBack, 1);
+    expectRedacted(s, true);
+    expectNoLeftovers();
+}
+
+// Killed after the commit, before the save settled its files (or, for a save whose strokes were
+// the row's already, before its pictures went in place): the row holds the annotations, and the
+// next open keeps the new pictures or puts them in place.
+TEST_F(ScreenshotStoreEditPicturesTest, AKillAfterTheCommitKeepsOrPutsTheNewPicturesInPlaceAtTheNextOpen)
+{
+    for (const bool inPlace : { true, false }) {
+        SCOPED_TRACE(inPlace ? "in place" : "staged only");
+        const Screenshot s = ingest(secretImage(400, 300, inPlace ? 1 : 2));
+        const std::vector<Stroke> strokes { redactionStroke(Stroke::RedactStyle::solid) };
+        interruptedSave(s, strokes, inPlace);
+        f->write([id = s.id(), text = textOf(strokes)](SqlConnection &db) {
+            return db.execute(
+                QStringLiteral("UPDATE screenshot SET annotationsJSON = ? WHERE id = ?"), text, id);
+        });
+
+        const FileStore::Tidying tidying = reopen();
+        EXPECT_EQ(tidying.rolledForward, 1);
+        expectRedacted(s, true);
+        expectNoLeftovers();
+    }
+}
+
+// Without its original (gone from this machine), the save burns the redaction onto the pictures
+// the screenshot has: none of what it covers stays visible.
+TEST_F(ScreenshotStoreEditPicturesTest, ASaveWithoutTheOriginalBurnsTheRedactionOntoThePicturesOnHand)
+{
+    const Screenshot s = ingest(secretImage());
+    ASSERT_TRUE(QFile::remove(*s.originalPath));
+    ASSERT_EQ(save(s.id(), { redactionStroke(Stroke::RedactStyle::solid) }), SaveResult::saved());
+    expectRedacted(s, true);
+    expectNoLeftovers();
+}
+
+// New content for a known source file keeps the row's annotations: its new pictures show them.
+TEST_F(ScreenshotStoreEditPicturesTest, NewContentOfARedactedScreenshotKeepsTheRedactionInItsPictures)
+{
+    const QString localId = QStringLiteral("capture-%1").arg(QUuid::createUuid().toString());
+    const Screenshot s = ingest(secretImage(), Screenshot::Source::macos, localId);
+    ASSERT_EQ(save(s.id(), { redactionStroke(Stroke::RedactStyle::solid) }), SaveResult::saved());
+    const Screenshot updated = ingest(secretImage(400, 300, 9), Screenshot::Source::macos, localId);
+    ASSERT_EQ(updated.id(), s.id());
+    ASSERT_NE(updated.sha256, s.sha256);
+    expectRedacted(updated, true);
+}
+
 // ---- shared rows and the seal -------------------------------------------------------------
 
 TEST_F(ScreenshotStoreEditsAnnotationTest, SharedRowsAskForConfirmationBeforeAnySealIsWritten)

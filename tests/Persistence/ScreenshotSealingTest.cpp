@@ -150,6 +150,31 @@ TEST_F(SealingTest, ASealBacksUpEachFileOnceAndAParticipantsCopyNever)
     EXPECT_FALSE(QFileInfo::exists(AppFileLocations::backupDirectory(participant.id())));
 }
 
+// The hi thumb is sealed with the rest, so no picture of the screenshot is left showing what the
+// strokes cover once they leave the row; one that does not read is left out, not a reason to
+// refuse.
+TEST_F(SealingTest, TheHiThumbIsSealedWithTheOtherFiles)
+{
+    Screenshot s = onDisk(1);
+    s.hiThumbPath = AppFileLocations::thumbsPathPrefix() + uuidText(s.id()) + QStringLiteral("-hi.jpg");
+    writeFile(*s.hiThumbPath, pngBytes(40, 30, 5));
+    const Stroke redaction(QUuid::createUuid(), { { 0, 0, 1 }, { 0.5, 0.5, 1 } }, CodableColor { 0, 0, 0, 1 },
+        3, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+    const auto rendered = ScreenshotSealing::renderSeal(s, { redaction });
+    ASSERT_EQ(rendered.kind, Kind::rendered);
+    EXPECT_EQ(rendered.seal->hiThumbPath, s.hiThumbPath);
+    ASSERT_TRUE(ScreenshotSealing::writeSeal(*rendered.seal));
+    const QImage sealed(*s.hiThumbPath);
+    ASSERT_FALSE(sealed.isNull());
+    EXPECT_EQ(qGray(sealed.pixel(5, 5)), 0) << "the redaction is burnt into the hi thumb";
+    EXPECT_GT(qGray(sealed.pixel(35, 25)), 60);
+
+    writeFile(*s.hiThumbPath, "not a picture");
+    const auto withoutHiThumb = ScreenshotSealing::renderSeal(s, { penStroke() });
+    ASSERT_EQ(withoutHiThumb.kind, Kind::rendered);
+    EXPECT_EQ(withoutHiThumb.seal->hiThumbPath, std::nullopt);
+}
+
 // The seal writes every file to a temporary first and renames only when all were written: a
 // failure halfway leaves the screenshot's files, its backups and its folders as they were.
 TEST_F(SealingTest, ASealWriteThatFailsHalfwayReplacesNoFile)

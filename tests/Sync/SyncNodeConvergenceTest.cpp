@@ -5,6 +5,7 @@
 // (INSTANTIATE_TEST_SUITE_P(Backends, SyncNodeConvergence, ...)).
 
 #include "tests/Sync/SyncNodeConvergence.h"
+#include "tests/Sync/SyncNodePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,121 @@ QJsonObject markPrivate(const QString &id, bool isPrivate)
         "mark-private", { { QStringLiteral("id"), id }, { QStringLiteral("private"), isPrivate } });
 }
 
+// A textured screenshot imported on the node as the import brings a picture file in; its row key.
+QString importTextured(SyncNode &node, int seed)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("textured-%1.png").arg(seed));
+    EXPECT_TRUE(texturedPicture(seed).save(file, "PNG"));
+    const QJsonObject imported
+        = node.send(command("import", { { QStringLiteral("folder"), folder.path() } }));
+    EXPECT_EQ(imported.value(QStringLiteral("imported")).toInt(), 1) << text(imported);
+    for (const QJsonValue &row : node.send(command("dump")).value(QStringLiteral("rows")).toArray()) {
+        if (row.toObject().value(QStringLiteral("sourceLocalId")).toString() == file)
+            return rowKey(row.toObject().value(QStringLiteral("id")).toString());
+    }
+    ADD_FAILURE() << "the imported picture has no row";
+    return QString();
+}
+
+// The node's row of the screenshot once both its pictures are on disk (a hi-thumb, or a picture
+// made again for new annotations, may come just after the merge that listed the row).
+QJsonObject rowWithPictures(SyncNode &node, const QString &id)
+{
+    QJsonObject found;
+    const bool both = processEventsUntil(
+        [&] {
+            for (const QJsonValue &row : node.send(command("dump")).value(QStringLiteral("rows")).toArray()) {
+                if (rowKey(row.toObject().value(QStringLiteral("id")).toString()) == id)
+                    found = row.toObject();
+            }
+            return found.value(QStringLiteral("thumbnailExists")).toBool()
+                && found.value(QStringLiteral("hiThumbExists")).toBool();
+        },
+        eventDeadlineMs);
+    EXPECT_TRUE(both) << "the row lacks a picture: " << text(found);
+    return found;
+}
+
+// Both pictures of the row are on disk and hold the band as `redacted` says: covered whole, or
+// showing its squares.
+void expectBand(const QJsonObject &row, bool redacted, const QRectF &band, const char *machine)
+{
+    for (const char *picture : { "thumbnailFile", "hiThumbFile" }) {
+        SCOPED_TRACE(std::string(machine) + " " + picture);
+        const QString file = row.value(QString::fromLatin1(picture)).toString();
+        ASSERT_FALSE(file.isEmpty()) << text(row);
+        const double spread = bandSpread(file, band);
+        ASSERT_GE(spread, 0) << file.toStdString();
+        if (redacted)
+            EXPECT_LT(spread, redactedSpread);
+        else
+            EXPECT_GT(spread, texturedSpread);
+    }
+}
+
 } // namespace
+
+// A redaction made on one machine reaches the other as a change of the annotations alone: every
+// picture the other machine holds of the screenshot (its thumbnail and the hi-thumb it makes
+// itself) has the redaction burnt in, as the machine that made it does.
+TEST_P(SyncNodeConvergence, ARedactionHidesItsAreaInEveryPictureOnTheOtherMachine)
+{
+    const QString id = importTextured(*a, 1);
+    settle();
+    ASSERT_TRUE(rows(*b).contains(id));
+    ASSERT_NO_FATAL_FAILURE(expectBand(rowWithPictures(*b, id), false, texturedBand, "B before"));
+
+    expectOk(*a,
+        command("annotate", { { QStringLiteral("id"), id }, { QStringLiteral("redact"), bandRedaction() } }));
+    ASSERT_NO_FATAL_FAILURE(expectBand(rowWithPictures(*a, id), true, texturedBand, "A"));
+    settle();
+    const QJsonObject onB = rowWithPictures(*b, id);
+    EXPECT_EQ(onB.value(QStringLiteral("annotationsJSON")),
+        rows(*a).value(id).value(QStringLiteral("annotationsJSON")));
+    ASSERT_NO_FATAL_FAILURE(expectBand(onB, true, texturedBand, "B"));
+}
+
+// A screenshot redacted before it ever left its machine arrives redacted: the other machine's
+// first pictures of it hide the area already.
+TEST_P(SyncNodeConvergence, AScreenshotRedactedBeforeItsUploadArrivesWithTheAreaHidden)
+{
+    expectOk(*a, command("offline"));
+    const QString id = importTextured(*a, 2);
+    expectOk(*a,
+        command("annotate", { { QStringLiteral("id"), id }, { QStringLiteral("redact"), bandRedaction() } }));
+    expectOk(*a, command("online"));
+    settle();
+    ASSERT_TRUE(rows(*b).contains(id));
+    ASSERT_NO_FATAL_FAILURE(expectBand(rowWithPictures(*b, id), true, texturedBand, "B"));
+}
+
+// Both machines redact one screenshot while A is offline, B later: both keep both redactions,
+// and every picture on either machine, the hi-thumbs too, hides both areas.
+TEST_P(SyncNodeConvergence, TheRedactionsOfAConflictAreBurntIntoEveryPictureOfBothMachines)
+{
+    const QRectF top(0.1, 0.35, 0.8, 0.12);
+    const QRectF bottom(0.1, 0.52, 0.8, 0.12);
+    const QString id = importTextured(*a, 3);
+    settle();
+    expectOk(*a, command("offline"));
+    expectOk(*a,
+        command(
+            "annotate", { { QStringLiteral("id"), id }, { QStringLiteral("redact"), bandRedaction(top) } }));
+    expectOk(*b,
+        command("annotate",
+            { { QStringLiteral("id"), id }, { QStringLiteral("redact"), bandRedaction(bottom) } }));
+    expectOk(*b, command("wait-idle"));
+    expectOk(*a, command("online"));
+    settle();
+    const QJsonObject onA = rowWithPictures(*a, id);
+    const QJsonObject onB = rowWithPictures(*b, id);
+    ASSERT_EQ(onA.value(QStringLiteral("annotationsJSON")), onB.value(QStringLiteral("annotationsJSON")));
+    for (const QRectF &band : { top, bottom }) {
+        ASSERT_NO_FATAL_FAILURE(expectBand(onA, true, band, "A"));
+        ASSERT_NO_FATAL_FAILURE(expectBand(onB, true, band, "B"));
+    }
+}
 
 // A private screenshot stays on its machine: one private before its upload never leaves, and one
 // made private afterwards leaves the cloud and the other machine, and stays here.
