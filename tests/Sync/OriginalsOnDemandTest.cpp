@@ -2,6 +2,7 @@
 // three fetches, and no wait longer than 10 s.
 
 #include "tests/Sync/OriginalsTestSupport.h"
+#include "tests/Sync/SyncNodePictures.h"
 
 #include <QFileInfo>
 
@@ -187,6 +188,39 @@ TEST(OriginalsOnDemand, AnOriginalThatIsNoImageIsKeptWithoutAHiThumb)
     std::lock_guard lock(f.reports.mutex);
     ASSERT_EQ(f.reports.fetched.size(), 1u);
     EXPECT_EQ(std::get<2>(f.reports.fetched[0]), std::nullopt);
+}
+
+// The hi-thumb made with a downloaded original (on demand, or by the prefetch after the cache
+// purge took the original) has the row's redaction burnt in: the row's as it stands, not the
+// caller's older copy of it.
+TEST(OriginalsOnDemand, TheHiThumbOfADownloadedOriginalHasTheRowsRedactionBurntIn)
+{
+    OriginalsFixture f;
+    Screenshot shot = f.remoteShot();
+    const QString name = SyncEngine::recordName(shot.id());
+    f.expectFilesOf(name);
+    shot.width = 640;
+    shot.height = 400;
+    f.insert({ shot });
+    const QRectF band = texturedBand;
+    const Stroke redaction(QUuid::createUuid(),
+        { { band.left(), band.top(), 1 }, { band.right(), band.bottom(), 1 } }, CodableColor { 0, 0, 0, 1 },
+        4, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+    wait(f.database->dbWriter().write([id = shot.id(),
+                                          text = QString::fromUtf8(encodeStrokesJSON({ redaction }).value())](
+                                          SqlConnection &db) {
+        return db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = ? WHERE id = ?"), text, id);
+    }));
+    const QString textured = f.dir.filePath(QStringLiteral("textured.png"));
+    ASSERT_TRUE(texturedPicture(4).save(textured, "PNG"));
+    f.plantRecord(name, textured);
+
+    EXPECT_EQ(wait(f.engine->fetchOriginalIfNeeded(shot)), originalOf(name));
+    const std::optional<Screenshot> row = f.row(shot.id());
+    ASSERT_TRUE(row && row->hiThumbPath);
+    EXPECT_LT(bandSpread(*row->hiThumbPath), redactedSpread);
+    EXPECT_GE(bandSpread(*row->hiThumbPath), 0);
+    EXPECT_GT(bandSpread(*row->originalPath), texturedSpread);
 }
 
 TEST(OriginalsOnDemand, WithoutACloudNothingIsFetched)
