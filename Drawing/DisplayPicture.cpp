@@ -2,6 +2,9 @@
 
 #include "Drawing/StrokeRenderer.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+
 #include <algorithm>
 
 namespace tessaly {
@@ -46,6 +49,22 @@ std::optional<QImage> DisplayPicture::render(
         return image;
     // The renderer refuses unknown tools and redactions it cannot place.
     return StrokeRenderer::renderImage(image, *strokes);
+}
+
+std::optional<QByteArray> DisplayPicture::encodeJpeg(QImage picture, int maxSide, int quality)
+{
+    if (std::max(picture.width(), picture.height()) > maxSide)
+        picture = picture.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (picture.hasAlphaChannel())
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(picture))
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace tessaly

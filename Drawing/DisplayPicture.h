@@ -2,6 +2,7 @@
 
 #include "Drawing/Stroke.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -40,6 +41,10 @@ public:
     // (StrokeRenderer). Absent when the annotations cannot be trusted or the render fails.
     static std::optional<QImage> render(
         const QImage &image, const std::optional<std::vector<Stroke>> &strokes, bool annotationsUnreadable);
+
+    // A picture as the JPEG file the library keeps: scaled down to at most maxSide pixels on its
+    // longer side, without alpha, at that quality. Absent when the encoder fails.
+    static std::optional<QByteArray> encodeJpeg(QImage picture, int maxSide, int quality);
 };
 
 } // namespace tessaly

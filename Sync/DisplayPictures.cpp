@@ -3,6 +3,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/PathComponent.h"
 #include "Core/Uuid.h"
+#include "Drawing/DisplayPicture.h"
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncLogging.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 
 namespace tessaly {
 
@@ -64,19 +64,10 @@ bool writeScaledJPEG(const QImage &image, const QString &storedPath, int maxPixe
     if (!destination)
         return false;
     const QString &path = *destination;
-    QImage scaled = image;
-    if (std::max(image.width(), image.height()) > maxPixelSize)
-        scaled = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (scaled.hasAlphaChannel())
-        scaled = scaled.convertToFormat(QImage::Format_RGB32);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(scaled))
+    const std::optional<QByteArray> bytes = DisplayPicture::encodeJpeg(image, maxPixelSize, quality);
+    if (!bytes)
         return false;
-    const Result<void> written = AtomicFile::write(path, bytes);
+    const Result<void> written = AtomicFile::write(path, *bytes);
     if (!written.ok()) {
         qCCritical(lcSync).noquote() << QStringLiteral("remakeDisplayPictures: writing %1 failed: %2")
                                             .arg(AppFileLocations::fileName(path), written.error().message);

@@ -280,6 +280,29 @@ QString SyncEngine::recordName(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QStringList SyncEngine::distinctRecordNames(const std::vector<QUuid> &ids)
+{
+    QStringList names;
+    QSet<QUuid> seen;
+    for (const QUuid &id : ids) {
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        names.append(recordName(id));
+    }
+    return names;
+}
+
+std::vector<CloudPendingRecordZoneChange> SyncEngine::pendingChanges(
+    const QStringList &names, const CloudZoneID &zone, CloudPendingRecordZoneChange::Kind kind)
+{
+    std::vector<CloudPendingRecordZoneChange> changes;
+    changes.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        changes.push_back({ kind, CloudRecordID { name, zone } });
+    return changes;
+}
+
 // ---- Original confirmation ------------------------------------------------------------------
 
 // A row's original counts as confirmed only when the saved record carried the row's current

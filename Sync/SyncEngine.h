@@ -310,6 +310,11 @@ public:
     static std::vector<Screenshot> sharedScreenshots(const QHash<QString, Screenshot> &shots);
     static QStringList hexByteStrings(const QByteArray &bytes);
     static QString recordName(const QUuid &id); // upper-case UUID text without braces
+    // The record names of the ids, each once, in the order of its first occurrence.
+    static QStringList distinctRecordNames(const std::vector<QUuid> &ids);
+    // A change of that kind for each name, in the zone.
+    static std::vector<CloudPendingRecordZoneChange> pendingChanges(
+        const QStringList &names, const CloudZoneID &zone, CloudPendingRecordZoneChange::Kind kind);
 
     // The record names whose originals the server now holds in their current edit state. Their
     // retired sealing backups that nothing needs any more are deleted before it returns.

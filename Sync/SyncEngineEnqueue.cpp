@@ -34,30 +34,6 @@ QStringList recordNamesOf(const std::vector<QUuid> &ids)
     return names;
 }
 
-// The record names of the ids, each once, in the order of its first occurrence.
-QStringList distinctRecordNames(const std::vector<QUuid> &ids)
-{
-    QStringList names;
-    QSet<QUuid> seen;
-    for (const QUuid &id : ids) {
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        names.append(SyncEngine::recordName(id));
-    }
-    return names;
-}
-
-std::vector<CloudPendingRecordZoneChange> changesFor(
-    const QStringList &names, const CloudZoneID &zone, CloudPendingRecordZoneChange::Kind kind)
-{
-    std::vector<CloudPendingRecordZoneChange> changes;
-    changes.reserve(size_t(names.size()));
-    for (const QString &name : names)
-        changes.push_back({ kind, CloudRecordID { name, zone } });
-    return changes;
-}
-
 } // namespace
 
 // ---- Public operations: each runs its body on the actor --------------------------------------
@@ -117,7 +93,7 @@ QCoro::Task<> SyncEngine::enqueueNow(std::vector<QUuid> ids, bool notify)
     m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
     noteLaneEdits(names);
     m_engine->state().addPendingRecordZoneChanges(
-        changesFor(names, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
+        pendingChanges(names, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
     scheduleThrottledSend();
     resetHeartbeatIntervalNow();
     if (notify)
@@ -167,9 +143,9 @@ QCoro::Task<int64_t> SyncEngine::enqueueDeleteNow(std::vector<QUuid> ids)
     if (m_engine) {
         CloudSyncEngineState &state = m_engine->state();
         state.removePendingRecordZoneChanges(
-            changesFor(names, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
+            pendingChanges(names, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
         state.addPendingRecordZoneChanges(
-            changesFor(names, m_zoneID, CloudPendingRecordZoneChange::Kind::deleteRecord));
+            pendingChanges(names, m_zoneID, CloudPendingRecordZoneChange::Kind::deleteRecord));
         scheduleThrottledSend();
     }
     // Without an engine the names wait in the file; the next start restores them.

@@ -13,12 +13,10 @@
 #include "Sync/SyncRecordReading.h"
 #include "Sync/SyncStagedFiles.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -395,20 +393,8 @@ std::optional<QByteArray> SyncEngine::encodePicture(const QString &sourcePath, i
             return std::nullopt;
         image = std::move(*picture);
     }
-    // A format that cannot decode at a scaled size leaves the scaling to us.
-    if (std::max(image.width(), image.height()) > maxSide)
-        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (image.hasAlphaChannel())
-        image = image.convertToFormat(QImage::Format_RGB32);
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        return std::nullopt;
-    return bytes;
+    // A format that cannot decode at a scaled size leaves the scaling to the encoder.
+    return DisplayPicture::encodeJpeg(std::move(image), maxSide, quality);
 }
 
 bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination,

@@ -94,37 +94,18 @@ QStringList forgetUploads(SqlConnection &db, const QString &condition, const QSt
     return rows;
 }
 
-std::vector<CloudPendingRecordZoneChange> changesFor(
-    const QStringList &names, const CloudZoneID &zone, CloudPendingRecordZoneChange::Kind kind)
-{
-    std::vector<CloudPendingRecordZoneChange> changes;
-    changes.reserve(size_t(names.size()));
-    for (const QString &name : names)
-        changes.push_back({ kind, CloudRecordID { name, zone } });
-    return changes;
-}
-
-QStringList recordNamesOf(const std::vector<QUuid> &ids)
-{
-    QStringList names;
-    for (const QUuid &id : ids) {
-        const QString name = SyncEngine::recordName(id);
-        if (!names.contains(name))
-            names.append(name);
-    }
-    return names;
-}
-
 } // namespace
 
 QCoro::Task<int64_t> SyncEngine::enqueuePrivateWithdrawal(std::vector<QUuid> ids)
 {
-    return m_executor.run([this, names = recordNamesOf(ids)] { return enqueuePrivateWithdrawalNow(names); });
+    return m_executor.run(
+        [this, names = distinctRecordNames(ids)] { return enqueuePrivateWithdrawalNow(names); });
 }
 
 QCoro::Task<> SyncEngine::enqueueReturnFromPrivate(std::vector<QUuid> ids)
 {
-    return m_executor.run([this, names = recordNamesOf(ids)] { return enqueueReturnFromPrivateNow(names); });
+    return m_executor.run(
+        [this, names = distinctRecordNames(ids)] { return enqueueReturnFromPrivateNow(names); });
 }
 
 QCoro::Task<int64_t> SyncEngine::enqueuePrivateWithdrawalNow(QStringList names)
@@ -241,9 +222,9 @@ QCoro::Task<int64_t> SyncEngine::enqueuePrivateWithdrawalNow(QStringList names)
     if (m_engine) {
         CloudSyncEngineState &state = m_engine->state();
         state.removePendingRecordZoneChanges(
-            changesFor(still, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
+            pendingChanges(still, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
         state.addPendingRecordZoneChanges(
-            changesFor(still, m_zoneID, CloudPendingRecordZoneChange::Kind::deleteRecord));
+            pendingChanges(still, m_zoneID, CloudPendingRecordZoneChange::Kind::deleteRecord));
         scheduleThrottledSend();
     }
     // Without an engine they wait in the file; the next start restores them.
@@ -282,7 +263,7 @@ QCoro::Task<> SyncEngine::enqueueReturnFromPrivateNow(QStringList names)
             saveWithdrawals();
             if (m_engine) {
                 m_engine->state().removePendingRecordZoneChanges(
-                    changesFor(takenBack, m_zoneID, CloudPendingRecordZoneChange::Kind::deleteRecord));
+                    pendingChanges(takenBack, m_zoneID, CloudPendingRecordZoneChange::Kind::deleteRecord));
             }
         }
     }
