@@ -1,5 +1,7 @@
 #include "tessaly/Editor/AnnotationCanvasLayers.h"
 
+#include "Drawing/AnnotationGeometry.h"
+
 #include <QPainter>
 
 namespace tessaly {
@@ -39,6 +41,42 @@ bool previewMatches(const AnnotationDraw::Layer &layer)
 {
     return layer.current && isRedaction(*layer.current) && layer.redactPreview
         && layer.redactPreview->style == layer.current->redactStyle.value_or(Stroke::RedactStyle::blur);
+}
+
+// The part of a stroke's box that lies on the picture, in view units; empty when none does.
+QRectF shownBox(const Stroke &stroke, const QSizeF &size)
+{
+    const QRectF onPicture = AnnotationGeometry::spannedRect(stroke).intersected(QRectF(0, 0, 1, 1));
+    if (!(onPicture.width() > 0) || !(onPicture.height() > 0))
+        return {};
+    return QRectF(onPicture.x() * size.width(), onPicture.y() * size.height(),
+        onPicture.width() * size.width(), onPicture.height() * size.height());
+}
+
+// What a blur or pixelate redaction will look like once saved, under the outline the stroke
+// itself draws: its patch when one was made for its present box, style and mask; for the
+// redaction being drawn, the picture rendered whole in its style, shown inside its box. Solid
+// and unmatched redactions are left to the stroke, which fills them black.
+void paintRedactionPixels(const Stroke &stroke, QPainter &painter, const AnnotationDraw::Patches &patches,
+    const RedactPreview *preview, const QSizeF &size)
+{
+    if (!isRedaction(stroke) || stroke.points.size() < 2
+        || stroke.redactStyle.value_or(Stroke::RedactStyle::blur) == Stroke::RedactStyle::solid)
+        return;
+    const QRectF box = shownBox(stroke, size);
+    if (box.isEmpty())
+        return;
+    if (AnnotationDraw::patchMatches(stroke, patches)) {
+        painter.drawImage(box, patches.value(stroke.id()).image);
+        return;
+    }
+    if (!preview)
+        return;
+    painter.save();
+    painter.fillRect(box, Qt::black);
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawImage(QRectF(QPointF(0, 0), size), preview->image);
+    painter.restore();
 }
 
 } // namespace
@@ -88,9 +126,11 @@ void AnnotationCanvasLayers::rebuildRuns(const std::vector<Item> &order, const Q
         run.image.fill(Qt::transparent);
         QPainter painter(&run.image);
         painter.setRenderHints(strokeHints);
-        for (const size_t index : run.indices)
+        for (const size_t index : run.indices) {
+            paintRedactionPixels(layer.strokes[index], painter, patches, nullptr, size);
             AnnotationDraw::drawStroke(
                 layer.strokes[index], numbers[index], painter, false, patches, size, false);
+        }
     }
     m_runs = std::move(runs);
 }
@@ -129,6 +169,7 @@ void AnnotationCanvasLayers::draw(QPainter &painter, const QSizeF &size, qreal p
                 painter.drawImage(QPointF(0, 0), m_runs[run++].image);
             break;
         case Item::Kind::dragged:
+            paintRedactionPixels(*layer.liveEditStroke, painter, patches, nullptr, size);
             AnnotationDraw::drawStroke(
                 *layer.liveEditStroke, numbers[item.index], painter, false, patches, size, false);
             break;
@@ -136,8 +177,9 @@ void AnnotationCanvasLayers::draw(QPainter &painter, const QSizeF &size, qreal p
             const std::optional<int> number = layer.current->tool == Stroke::Tool::number
                 ? std::optional<int>(numberCount + 1)
                 : std::nullopt;
-            AnnotationDraw::drawStroke(
-                *layer.current, number, painter, false, patches, size, previewMatches(layer));
+            const bool matches = previewMatches(layer);
+            paintRedactionPixels(*layer.current, painter, patches, matches ? layer.redactPreview : nullptr, size);
+            AnnotationDraw::drawStroke(*layer.current, number, painter, false, patches, size, matches);
             break;
         }
         }

@@ -13,8 +13,9 @@ class QPainter;
 namespace tessaly {
 
 // The canvas's annotation layer, drawn as AnnotationDraw::drawAnnotations draws it (ink in array
-// order, every redaction above all ink, the selection chrome on top) but with the strokes that do
-// not change during a drag kept as images. Only the stroke being drawn and the dragged copy of the
+// order, every redaction above all ink, the selection chrome on top), with the blur or pixelate
+// patch of each redaction (or, for the one being drawn, the live preview) painted under its
+// outline, and with the strokes that do not change during a drag kept as images. Only the stroke being drawn and the dragged copy of the
 // selected stroke are drawn afresh on each event; the finished strokes between them are copied,
 // so a repaint while dragging does not redraw hundreds of annotations.
 //

@@ -1,6 +1,7 @@
 #include "tessaly/Editor/RedactionPatchOverlay.h"
 
 #include "Drawing/AnnotationEditorModel.h"
+#include "Drawing/AnnotationGeometry.h"
 #include "Drawing/RedactionRenderer.h"
 #include "tessaly/FileStore/DetachedTask.h"
 
@@ -59,9 +60,9 @@ std::optional<QRectF> RedactionPatchOverlay::strokeRect(const Stroke &stroke)
 {
     if (stroke.points.size() < 2)
         return std::nullopt;
-    const StrokePoint &a = stroke.points[0];
-    const StrokePoint &b = stroke.points[1];
-    return QRectF(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y));
+    // The box the drawing and the export take (first and last point), so that a patch made here
+    // matches the stroke also when it carries more than two points (one written elsewhere).
+    return AnnotationGeometry::spannedRect(stroke);
 }
 
 bool RedactionPatchOverlay::isPatchEligible(const Stroke &stroke)

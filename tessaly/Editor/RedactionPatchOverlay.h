@@ -30,7 +30,7 @@ public:
     // Patch renders started and not finished yet (tests wait for zero).
     int pendingRenders() const { return m_pending; }
 
-    // The stroke's rectangle (first two points), unclipped; nothing with fewer than two points.
+    // The stroke's rectangle (first and last point), unclipped; nothing with fewer than two points.
     static std::optional<QRectF> strokeRect(const Stroke &stroke);
     static bool isPatchEligible(const Stroke &stroke);
 
