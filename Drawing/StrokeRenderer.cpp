@@ -276,29 +276,36 @@ std::optional<std::vector<Stroke>> strokesForCrop(
 
 } // namespace
 
-std::optional<QByteArray> StrokeRenderer::renderCroppedPNG(const QImage &image,
-    const std::vector<Stroke> &strokes, const StrokePoint &topLeft, const StrokePoint &bottomRight)
+QRect StrokeRenderer::cropPixels(const QSize &imageSize, const StrokePoint &topLeft, const StrokePoint &bottomRight)
 {
     if (!isFinite(topLeft) || !isFinite(bottomRight))
-        return std::nullopt;
-    const double width = image.width(), height = image.height();
-    if (image.isNull() || width < 1 || height < 1)
-        return std::nullopt;
+        return {};
+    const double width = imageSize.width(), height = imageSize.height();
+    if (width < 1 || height < 1)
+        return {};
     const QPointF lo(std::min(topLeft.x, bottomRight.x) * width, std::min(topLeft.y, bottomRight.y) * height);
     const QPointF hi(std::max(topLeft.x, bottomRight.x) * width, std::max(topLeft.y, bottomRight.y) * height);
     const QSizeF size(hi.x() - lo.x(), hi.y() - lo.y());
     if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() < 1
         || size.height() < 1)
-        return std::nullopt;
+        return {};
     // The whole pixels the box touches, on the image. The strokes are moved by this same
     // rectangle, so redaction boxes land exactly on the pixels they covered before the crop.
-    const QRect crop = RedactionRenderer::coveredPixels(QRectF(lo, size), image.size());
+    return RedactionRenderer::coveredPixels(QRectF(lo, size), imageSize);
+}
+
+std::optional<QByteArray> StrokeRenderer::renderCroppedPNG(const QImage &image,
+    const std::vector<Stroke> &strokes, const StrokePoint &topLeft, const StrokePoint &bottomRight)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const QRect crop = cropPixels(image.size(), topLeft, bottomRight);
     if (crop.isEmpty())
         return std::nullopt;
     const QImage cropped = image.copy(crop);
     if (cropped.isNull())
         return std::nullopt;
-    const std::optional<std::vector<Stroke>> kept = strokesForCrop(strokes, crop, width, height);
+    const std::optional<std::vector<Stroke>> kept = strokesForCrop(strokes, crop, image.width(), image.height());
     if (!kept)
         return std::nullopt;
     return renderPNG(cropped, *kept);

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 
 #include <optional>
 #include <vector>
@@ -35,6 +37,11 @@ public:
     // the strokes into the crop's coordinates, flattens them onto it and encodes PNG.
     static std::optional<QByteArray> renderCroppedPNG(const QImage &image, const std::vector<Stroke> &strokes,
         const StrokePoint &topLeft, const StrokePoint &bottomRight);
+
+    // The whole pixels of an image of `imageSize` that the box between two normalized corners
+    // touches (either order): where a crop cuts. Empty when the corners are not finite or the
+    // box is less than one pixel on either axis.
+    static QRect cropPixels(const QSize &imageSize, const StrokePoint &topLeft, const StrokePoint &bottomRight);
 
     // Steps of the render.
     static std::optional<QImage> flatten(const QImage &image, const std::vector<Stroke> &strokes);

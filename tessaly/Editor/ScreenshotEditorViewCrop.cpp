@@ -141,13 +141,16 @@ std::vector<Stroke> ScreenshotEditorView::cropRedactionStrokes(const std::vector
     double H, const StrokePoint &topLeft, const StrokePoint &bottomRight)
 {
     std::vector<Stroke> moved;
-    if (W <= 0 || H <= 0)
+    if (!(W >= 1) || !(H >= 1) || !std::isfinite(W) || !std::isfinite(H))
         return moved;
-    const QPointF origin(std::min(topLeft.x, bottomRight.x) * W, std::min(topLeft.y, bottomRight.y) * H);
-    const QSizeF size(std::max(topLeft.x, bottomRight.x) * W - origin.x(),
-        std::max(topLeft.y, bottomRight.y) * H - origin.y());
-    if (!(size.width() >= 1) || !(size.height() >= 1))
+    // Moved by the whole pixels the picture is cut at, not by the fractional corners: a box moved
+    // by the fractional corners lands up to a pixel off the pixels it covered and can leave an
+    // edge column of what it hides uncovered in the cut picture.
+    const QRect cut = StrokeRenderer::cropPixels(QSize(int(W), int(H)), topLeft, bottomRight);
+    if (cut.isEmpty())
         return moved;
+    const QPointF origin = cut.topLeft();
+    const QSizeF size = cut.size();
     for (const Stroke &stroke : strokes) {
         if (stroke.tool != Stroke::Tool::redact || stroke.decodedUnknownTool())
             continue;
