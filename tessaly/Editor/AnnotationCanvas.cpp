@@ -289,6 +289,7 @@ std::optional<Stroke> AnnotationCanvas::selectedStroke() const
 void AnnotationCanvas::selectDragStarted(const QPointF &point, const QPointF &)
 {
     m_selectDragLastNorm = point;
+    m_moveStart.reset();
     const QSizeF area(size());
     if (std::optional<Stroke> selected = selectedStroke()) {
         if (resizesByHandles(selected->tool)) {
@@ -356,23 +357,28 @@ void AnnotationCanvas::moveLiveEdit(const QPointF &point)
     const std::optional<Stroke> &live = m_model.liveEditStroke();
     if (!live)
         return;
-    const QPointF delta = point - m_selectDragLastNorm;
-    m_selectDragLastNorm = point;
-    if (delta.isNull())
-        return;
-    const QRectF bounds = AnnotationGeometry::bounds(*live, QSizeF(size()));
+    // Every event places the stroke by the whole way from where the move began, held inside the
+    // image. Adding up each event's step instead drifts by rounding: a drag that comes back to
+    // its start would leave the stroke a hair off its place, an edit nobody made.
+    if (!m_moveStart)
+        m_moveStart = MoveStart { *live, m_selectDragLastNorm };
+    const QPointF delta = point - m_moveStart->origin;
+    const QRectF bounds = AnnotationGeometry::bounds(m_moveStart->stroke, QSizeF(size()));
     const double dx
         = delta.x() < 0 ? std::max(delta.x(), -bounds.left()) : std::min(delta.x(), 1 - bounds.right());
     const double dy
         = delta.y() < 0 ? std::max(delta.y(), -bounds.top()) : std::min(delta.y(), 1 - bounds.bottom());
     // The dragged stroke is a copy of the stored one, not a rebuilt stroke: one of a tool this
     // version does not know keeps what it was read from, and with it a newer version's redaction.
-    Stroke moved = *live;
-    for (StrokePoint &p : moved.points) {
-        p.x += dx;
-        p.y += dy;
+    Stroke moved = m_moveStart->stroke;
+    if (dx != 0 || dy != 0) {
+        for (StrokePoint &p : moved.points) {
+            p.x += dx;
+            p.y += dy;
+        }
     }
-    m_model.setLiveEditStroke(std::move(moved));
+    if (moved != *live)
+        m_model.setLiveEditStroke(std::move(moved));
 }
 
 void AnnotationCanvas::resizeLiveEdit(const QPointF &point)
@@ -408,6 +414,7 @@ void AnnotationCanvas::selectDragEnded()
         break;
     }
     m_selectDragMode.reset();
+    m_moveStart.reset();
 }
 
 // ---- the crop tool ------------------------------------------------------------------------------
@@ -487,6 +494,7 @@ void AnnotationCanvas::cropDragChanged(const QPointF &point, const QPointF &view
 void AnnotationCanvas::toolChanged()
 {
     m_selectDragMode.reset();
+    m_moveStart.reset();
     m_cropDragMode = CropDragMode {};
     m_tapOrigin.reset();
     setCursor(Qt::ArrowCursor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Drawing/Stroke.h"
 #include "Drawing/StrokePoint.h"
 #include "tessaly/Editor/AnnotationCanvasLayers.h"
 
@@ -13,7 +14,6 @@
 namespace tessaly {
 
 class AnnotationEditorModel;
-class Stroke;
 
 // The interactive surface of the annotation editor, laid exactly over the screenshot: it draws
 // the model's annotations (and, when given one, the picture under them) and turns pointer drags,
@@ -95,6 +95,12 @@ private:
     AnnotationEditorModel &m_model;
     std::optional<SelectDragMode> m_selectDragMode;
     QPointF m_selectDragLastNorm;
+    // The selected stroke and the pointer as a move began; each event moves that copy.
+    struct MoveStart {
+        Stroke stroke;
+        QPointF origin;
+    };
+    std::optional<MoveStart> m_moveStart;
     double m_selectResizeAnchorX = 0;
     double m_selectResizeAnchorY = 0;
     CropDragMode m_cropDragMode;

@@ -188,6 +188,26 @@ TEST_F(EditorCanvas, DraggingTheSelectedTextMovesItInsteadOfEditing)
     EXPECT_TRUE(model->canUndo());
 }
 
+TEST_F(EditorCanvas, ADragThatComesBackToItsStartTakesNoUndoStep)
+{
+    // Pointer paths whose steps, added up one by one, come back a rounding off the start.
+    const std::vector<std::vector<int>> paths {
+        { 80, 106, 81, 154, 80 },
+        { 80, 120, 0, 80 }, // against the left edge and back
+    };
+    for (const std::vector<int> &path : paths) {
+        const Stroke box = rectangle(0.2, 0.2, 0.5, 0.5);
+        open({ box }, Tool::select);
+        model->selectStroke(box.id());
+        press(QPoint(path.front(), 140));
+        for (size_t i = 1; i < path.size(); ++i)
+            moveTo(QPoint(path[i], 140));
+        release(QPoint(path.back(), 140));
+        EXPECT_EQ(model->strokes().front(), box) << path.size();
+        EXPECT_FALSE(model->canUndo()) << path.size();
+    }
+}
+
 TEST_F(EditorCanvas, MovesStopAtTheImageEdgeOnOneAxisAndFollowOnTheOther)
 {
     const Stroke box = rectangle(0.1, 0.4, 0.3, 0.6);
