@@ -5,12 +5,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tessaly {
 
 // Laid over the picture while the eyedropper is active: a click on the picture hands its
 // normalized point to `onSample`, a click beside it hands nothing. Keyboard users move a sample
-// point with the arrow keys (5 % a step) and sample with Return or Space.
+// point with the arrow keys (5 % a step) and sample with Return or Space; a screen reader sees
+// one element whose value is the sample point's position, with "Move Sample Left", "Right",
+// "Up" and "Down" to move it and its default action to sample there.
 class EyedropperOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +27,15 @@ public:
         const QPointF &click, const QSizeF &size, std::optional<double> imageAspect);
     QPointF samplePoint() const { return m_samplePoint; }
     void moveSample(double dx, double dy);
+    // Samples at the sample point; nothing while no picture is decoded.
+    void sampleAtSamplePoint();
+
+    struct MoveAction {
+        QString name;
+        QPointF step;
+    };
+    // The named moves of the sample point, in the order the screen reader offers them.
+    static std::vector<MoveAction> moveActions();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
