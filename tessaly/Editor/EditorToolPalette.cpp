@@ -5,6 +5,7 @@
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Editor/EditorInkColorRow.h"
 #include "tessaly/Editor/EditorPaletteButton.h"
+#include "tessaly/Editor/EditorStrokeWidthControl.h"
 #include "tessaly/Editor/EditorToolOptionsGroup.h"
 #include "tessaly/Editor/GroupedRowLayout.h"
 #include "tessaly/Editor/ToolKeyboardShortcut.h"
@@ -12,6 +13,7 @@
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -83,13 +85,13 @@ const std::vector<EditorToolPalette::ToolItem> &EditorToolPalette::allToolItems(
 {
     static const std::vector<ToolItem> items {
         { ToolGroup::region, Tool::select, SymbolIcon::selectTool, tr("Select"),
-            tr("Tap to pick one up, drag it or its corners, tap text again to retype"), u'v' },
+            tr("Click to pick one up, drag it or its corners, click text again to retype"), u'v' },
         { ToolGroup::region, Tool::crop, SymbolIcon::cropTool, tr("Crop"),
             tr("Drag the corners to set the area you want to keep"), u'c' },
         { ToolGroup::region, Tool::redact, SymbolIcon::redact, tr("Redact"),
-            tr("Tap text to cover it, drag to cover any area, tap a cover to undo it"), u'x' },
+            tr("Click text to cover it, drag to cover any area, click a cover to undo it"), u'x' },
         { ToolGroup::region, Tool::objectRedact, SymbolIcon::redactObject, tr("Select subject"),
-            tr("Tap a face, logo or object, then crop to it or cover it"), u'o' },
+            tr("Click a face, logo or object, then crop to it or cover it"), u'o' },
         { ToolGroup::draw, Tool::pen, SymbolIcon::pencil, tr("Pen"), tr("Draw freehand"), u'p' },
         { ToolGroup::draw, Tool::highlighter, SymbolIcon::highlighter, tr("Highlighter"),
             tr("Draw a translucent stroke, for marking text"), u'h' },
@@ -98,9 +100,9 @@ const std::vector<EditorToolPalette::ToolItem> &EditorToolPalette::allToolItems(
         { ToolGroup::draw, Tool::shape, SymbolIcon::shapeTool, tr("Shape"),
             tr("Drag out a rectangle, ellipse or line"), u'r' },
         { ToolGroup::draw, Tool::text, SymbolIcon::textTool, tr("Text"),
-            tr("Tap where the text goes, then type"), u't' },
+            tr("Click where the text goes, then type"), u't' },
         { ToolGroup::draw, Tool::number, SymbolIcon::numberTool, tr("Number"),
-            tr("Tap to drop the next number in the sequence"), u'n' },
+            tr("Click to drop the next number in the sequence"), u'n' },
     };
     return items;
 }
@@ -187,6 +189,7 @@ EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &se
 
 EditorToolPalette::~EditorToolPalette()
 {
+    qApp->removeEventFilter(this);
     if (m_helpPopup) {
         m_helpPopup->removeEventFilter(this);
         delete m_helpPopup;
@@ -336,7 +339,7 @@ void EditorToolPalette::refreshEyedropper()
         return;
     const bool active = m_model->isEyedropperActive();
     m_eyedropper->setSymbol(active ? SymbolIcon::eyedropperActive : SymbolIcon::eyedropper);
-    m_eyedropper->setHint(active ? tr("Tap anywhere on the image to pick up that color")
+    m_eyedropper->setHint(active ? tr("Click anywhere on the image to pick up that color")
                                  : tr("Pick up a color from the image to draw with"));
     m_eyedropper->setSelected(active);
     m_eyedropper->setTyping(m_model->pendingTextLocation().has_value());
@@ -400,7 +403,11 @@ void EditorToolPalette::setHelpShown(bool shown)
         return;
     }
     if (!m_helpPopup) {
-        auto *popup = new QFrame(this, Qt::Popup);
+        // A bubble, not a popup: a popup would hold the pointer and swallow the click that
+        // closes it, so the first stroke after choosing a tool (or the text box a click of the
+        // text tool opens) would never happen, and the keys typed next would pick tools.
+        auto *popup = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        popup->setAttribute(Qt::WA_ShowWithoutActivating);
         popup->setFrameShape(QFrame::StyledPanel);
         popup->setAccessibleName(tr("Tool help"));
         auto *column = new QVBoxLayout(popup);
@@ -420,6 +427,9 @@ void EditorToolPalette::setHelpShown(bool shown)
     fillHelpPopup();
     placeHelpPopup();
     m_helpPopup->show();
+    // Watches every press while shown: one outside the palette closes the bubble and still
+    // reaches what it was aimed at.
+    qApp->installEventFilter(this);
 }
 
 void EditorToolPalette::fillHelpPopup()
@@ -449,11 +459,53 @@ bool EditorToolPalette::eventFilter(QObject *watched, QEvent *event)
 {
     // However the popup went (a click elsewhere, Escape, a tool change), the help is no longer
     // shown; the suppression flag keeps its value.
-    if (watched == m_helpPopup && event->type() == QEvent::Hide)
+    if (watched == m_helpPopup && event->type() == QEvent::Hide) {
         m_isHelpShown = false;
+        if (!m_swallowEscape)
+            qApp->removeEventFilter(this);
+    }
     if (watched == m_helpPopup && event->type() == QEvent::KeyPress)
         return passKeyOn(static_cast<QKeyEvent *>(event));
+    if (m_swallowEscape && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        m_swallowEscape = false;
+        if (!m_helpPopup || !m_helpPopup->isVisible())
+            qApp->removeEventFilter(this);
+        return true;
+    }
+    if (m_helpPopup && m_helpPopup->isVisible()
+        && (watched != m_helpPopup || event->type() == QEvent::ShortcutOverride))
+        return closesHelp(watched, event);
     return QWidget::eventFilter(watched, event);
+}
+
+bool EditorToolPalette::closesHelp(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // Presses on the palette are left to the tool-change rule; any other closes the help and
+        // goes on to its target.
+        if (widget && !isAncestorOf(widget) && widget != this && !m_helpPopup->isAncestorOf(widget))
+            m_helpPopup->hide();
+        return false;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        // Seen before any shortcut acts: Escape only closes it; another key closes it and then
+        // does what it does.
+        const bool escape = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        m_helpPopup->hide();
+        if (escape && event->type() == QEvent::ShortcutOverride)
+            m_swallowEscape = true;
+        return escape && event->type() == QEvent::KeyPress;
+    }
+    case QEvent::WindowDeactivate:
+        if (widget && widget == window())
+            m_helpPopup->hide();
+        return false;
+    default:
+        return false;
+    }
 }
 
 bool EditorToolPalette::passKeyOn(QKeyEvent *event)
@@ -478,20 +530,16 @@ bool EditorToolPalette::passKeyOn(QKeyEvent *event)
     return true;
 }
 
-void EditorToolPalette::relayout(bool animateCard)
+EditorToolPalette::PieceWidths EditorToolPalette::pieceWidths(int optionsWidth, bool ink) const
 {
-    if (!m_model)
-        return;
-    const Tool tool = m_model->tool();
-    const bool options = m_options->hasContent();
-    const bool ink = showsInkControls(tool);
     const auto width = [](QWidget *piece) { return piece->sizeHint().width(); };
-    const int drawOneRow = 6 * EditorPaletteButton::frameSize + 5 * buttonSpacing;
-    const int region = width(m_regionGroup);
-    const int opts = options ? width(m_options) : 0;
-    const int util = width(m_utilityGroup);
-    const int inkW = ink ? width(m_inkRow) : 0;
-    const int help = width(m_help);
+    return PieceWidths { width(m_regionGroup), 6 * EditorPaletteButton::frameSize + 5 * buttonSpacing,
+        optionsWidth, width(m_utilityGroup), ink ? width(m_inkRow) : 0, width(m_help) };
+}
+
+EditorToolPalette::Arrangement EditorToolPalette::arrangementFor(
+    const PieceWidths &pieces, int available, int *contentWidth)
+{
     const auto joined = [](std::initializer_list<int> widths) {
         int total = 0;
         int count = 0;
@@ -503,13 +551,13 @@ void EditorToolPalette::relayout(bool animateCard)
         }
         return total + std::max(0, count - 1) * pieceSpacing;
     };
+    const auto &[region, draw, opts, util, inkW, help] = pieces;
     const int widths[] = {
-        joined({ region, drawOneRow, opts, util, inkW, help }),
-        std::max(joined({ region, drawOneRow, opts }), joined({ util, inkW, help })),
-        std::max({ joined({ region, drawOneRow }), joined({ opts, util, help }), inkW }),
-        std::max({ region, drawOneRow, opts, util, inkW, help }),
+        joined({ region, draw, opts, util, inkW, help }),
+        std::max(joined({ region, draw, opts }), joined({ util, inkW, help })),
+        std::max({ joined({ region, draw }), joined({ opts, util, help }), inkW }),
+        std::max({ region, draw, opts, util, inkW, help }),
     };
-    const int available = this->width() - 4 * padX;
     Arrangement chosen = Arrangement::column;
     for (int i = 0; i < 4; ++i) {
         if (widths[i] <= available) {
@@ -517,16 +565,100 @@ void EditorToolPalette::relayout(bool animateCard)
             break;
         }
     }
-    const bool drawTwoRows = chosen == Arrangement::column && available < drawOneRow;
-    // The ink row wraps when it is offered less than one row of cells; its rows need height.
-    if (ink) {
-        const double offered = std::min(double(inkW), double(std::max(available, 0)));
-        const GroupedRowLayout::Geometry cells { 44, 8, { int(annotationColorPalette.size()) + 1 } };
-        m_inkRow->setFixedHeight(int(std::ceil(cells.measure(offered).height())));
+    if (contentWidth)
+        *contentWidth = std::min(widths[int(chosen)], std::max(0, available));
+    return chosen;
+}
+
+int EditorToolPalette::inkRowHeight(int available) const
+{
+    const double offered = std::min(double(m_inkRow->sizeHint().width()), double(std::max(available, 0)));
+    const GroupedRowLayout::Geometry cells { 44, 8, { int(annotationColorPalette.size()) + 1 } };
+    return int(std::ceil(cells.measure(offered).height()));
+}
+
+int EditorToolPalette::contentHeight(const PieceWidths &pieces, int available) const
+{
+    const Arrangement arrangement = arrangementFor(pieces, available, nullptr);
+    const bool drawTwoRows = arrangement == Arrangement::column && available < pieces.draw;
+    const bool options = pieces.options > 0;
+    const bool ink = pieces.ink > 0;
+    const int region = m_regionGroup->sizeHint().height();
+    const int draw = drawTwoRows ? 2 * EditorPaletteButton::frameSize + buttonSpacing : EditorPaletteButton::frameSize;
+    const int opts = options ? std::max(EditorPaletteButton::frameSize, m_options->sizeHint().height()) : 0;
+    const int util = m_utilityGroup->sizeHint().height();
+    const int inkH = ink ? inkRowHeight(available) : 0;
+    const int help = m_help->sizeHint().height();
+    std::vector<int> rows;
+    switch (arrangement) {
+    case Arrangement::oneRow:
+        rows = { std::max({ region, draw, opts, util, inkH, help }) };
+        break;
+    case Arrangement::twoRows:
+        rows = { std::max({ region, draw, opts }), std::max({ util, inkH, help }) };
+        break;
+    case Arrangement::threeRows:
+        rows = { std::max(region, draw), std::max({ opts, util, help }) };
+        if (ink)
+            rows.push_back(inkH);
+        break;
+    case Arrangement::column:
+        for (const int h : { region, draw, opts, util, inkH, help })
+            if (h > 0)
+                rows.push_back(h);
+        break;
     }
+    int total = 4 * padY + std::max(0, int(rows.size()) - 1) * rowSpacing;
+    for (const int h : rows)
+        total += h;
+    return total;
+}
+
+int EditorToolPalette::reservedHeight() const
+{
+    // The tallest the palette gets at this width over every tool: nothing (select, crop), the
+    // stroke width alone (the drawing tools), the redaction styles and the shape kinds with the
+    // fill toggle, each with the ink row. Reserving it keeps the picture above from moving when
+    // a tool with more options is chosen or left.
+    const int available = width() - 4 * padX;
+    const int widthControl = EditorStrokeWidthControl::fixedWidth;
+    const int button = EditorPaletteButton::frameSize;
+    const int optionSpacing = 8;
+    const PieceWidths contents[] = {
+        pieceWidths(0, false),
+        pieceWidths(widthControl, true),
+        pieceWidths(3 * button + 3 * optionSpacing + widthControl, true),
+        pieceWidths(4 * button + 4 * optionSpacing + widthControl, true),
+    };
+    int tallest = 0;
+    for (const PieceWidths &pieces : contents)
+        tallest = std::max(tallest, contentHeight(pieces, available));
+    return tallest;
+}
+
+void EditorToolPalette::relayout(bool animateCard)
+{
+    if (!m_model)
+        return;
+    const Tool tool = m_model->tool();
+    const bool options = m_options->hasContent();
+    const bool ink = showsInkControls(tool);
+    const PieceWidths pieces = pieceWidths(options ? m_options->sizeHint().width() : 0, ink);
+    const int available = this->width() - 4 * padX;
+    int contentWidth = 0;
+    const Arrangement chosen = arrangementFor(pieces, available, &contentWidth);
+    const bool drawTwoRows = chosen == Arrangement::column && available < pieces.draw;
+    // The ink row wraps when it is offered less than one row of cells; its rows need height.
+    if (ink)
+        m_inkRow->setFixedHeight(inkRowHeight(available));
     // The card hugs the content, which may have changed width without changing arrangement.
-    m_contentWidth = std::min(widths[int(chosen)], std::max(0, available));
+    m_contentWidth = contentWidth;
     showContentWidth(animateCard);
+    const int reserved = reservedHeight();
+    const bool reservedChanged = reserved != m_reservedHeight;
+    m_reservedHeight = reserved;
+    if (reservedChanged)
+        updateGeometry();
     if (m_laidOut && chosen == m_arrangement && drawTwoRows == m_drawTwoRows && options == m_optionsShown
         && ink == m_inkShown)
         return;
@@ -569,6 +701,9 @@ void EditorToolPalette::relayout(bool animateCard)
             m_stack->addLayout(centredRow({ piece }, 0));
         break;
     }
+    // The rows keep to the top of the reserved room: the first row stays where it is whichever
+    // rows follow it.
+    m_stack->addStretch(1);
     // Placed now rather than at the next layout request, so the pieces never show the old
     // arrangement for a frame.
     m_stack->activate();
@@ -576,10 +711,18 @@ void EditorToolPalette::relayout(bool animateCard)
     update();
 }
 
+QSize EditorToolPalette::sizeHint() const
+{
+    const QSize content = QWidget::sizeHint();
+    return { content.width(), std::max(content.height(), m_reservedHeight) };
+}
+
 QRect EditorToolPalette::cardRect() const
 {
     const int cardWidth = static_cast<int>(std::lround(m_shownContentWidth)) + 2 * padX;
-    return QRect((width() - cardWidth) / 2, padY, cardWidth, std::max(0, height() - 2 * padY));
+    // As tall as the rows shown, not the room reserved for the tallest tool.
+    const int content = std::min(height(), m_stack->sizeHint().height());
+    return QRect((width() - cardWidth) / 2, padY, cardWidth, std::max(0, content - 2 * padY));
 }
 
 QSize EditorToolPalette::minimumSizeHint() const

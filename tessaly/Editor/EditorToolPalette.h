@@ -103,6 +103,9 @@ public:
     void selectTool(const ToolItem &item);
 
     QSize minimumSizeHint() const override;
+    // As tall as the tallest tool's rows at this width, whichever tool is chosen now.
+    QSize sizeHint() const override;
+    int reservedHeight() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -122,8 +125,19 @@ private:
     void fillHelpPopup();
     void placeHelpPopup();
     bool passKeyOn(QKeyEvent *event);
+    bool closesHelp(QObject *watched, QEvent *event);
     QRect cardRect() const;
     void layDrawGroup(bool twoRows);
+    // The widths of the pieces with options of the given width (0: none) and the ink row or not.
+    struct PieceWidths {
+        int region, draw, options, utility, ink, help;
+    };
+    PieceWidths pieceWidths(int optionsWidth, bool ink) const;
+    // The first arrangement that fits `available`, and the content's width in it.
+    static Arrangement arrangementFor(const PieceWidths &pieces, int available, int *contentWidth);
+    int inkRowHeight(int available) const;
+    // The height of the palette's rows in the arrangement chosen for these pieces.
+    int contentHeight(const PieceWidths &pieces, int available) const;
     void showContentWidth(bool animated);
 
     QPointer<AnnotationEditorModel> m_model;
@@ -142,6 +156,9 @@ private:
     bool m_laidOut = false;
     bool m_optionsShown = false;
     bool m_inkShown = false;
+    int m_reservedHeight = 0;
+    // An Escape that closed the help goes no further.
+    bool m_swallowEscape = false;
 
     QVBoxLayout *m_stack = nullptr;
     QWidget *m_regionGroup = nullptr;

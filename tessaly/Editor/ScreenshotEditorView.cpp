@@ -184,11 +184,14 @@ QWidget *ScreenshotEditorView::buildBottomBar()
     auto *column = new QVBoxLayout(m_paletteArea);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_feedback = new QLabel(m_paletteArea);
+    // The feedback line lies over the foot of the picture's area rather than in the column:
+    // a message coming or going must not move the picture under the pointer.
+    m_feedback = new QLabel(this);
     m_feedback->setAlignment(Qt::AlignCenter);
     m_feedback->setContentsMargins(0, 4, 0, 4);
     paintAsCard(m_feedback);
     m_feedback->hide();
+    m_zoom->installEventFilter(this);
     EditorImageActionsMenu::Actions actions;
     if (m_imageActions)
         actions = m_imageActions->paletteActions([this] { askToRestoreOriginal(); });
@@ -196,8 +199,9 @@ QWidget *ScreenshotEditorView::buildBottomBar()
     // Without a vision engine there is nothing behind the whole-image actions: no button, rather
     // than one that does nothing.
     m_palette->imageActionsButton()->setVisible(m_imageActions != nullptr);
-    column->addWidget(m_feedback);
-    column->addWidget(m_palette, 0, Qt::AlignHCenter);
+    // The whole width: the palette centres its card itself and picks its arrangement for the
+    // width it is given, which must not follow the tool chosen.
+    column->addWidget(m_palette);
     m_bottom->addWidget(m_paletteArea);
     m_bottom->addWidget(buildCropBar());
     m_bottom->addWidget(buildSubjectChooser());
@@ -425,9 +429,11 @@ void ScreenshotEditorView::refreshBars()
         : m_pendingSubject                   ? m_subjectChooser
                                              : m_paletteArea;
     m_bottom->setCurrentWidget(bottom);
-    m_feedback->setVisible(m_backgroundFeedback.has_value());
+    // Shown with the palette only: a message waits while the crop bar or the chooser is up.
+    m_feedback->setVisible(m_backgroundFeedback.has_value() && bottom == m_paletteArea);
     if (m_backgroundFeedback)
         m_feedback->setText(*m_backgroundFeedback);
+    placeFeedback();
     refreshCropBar();
     Q_EMIT barModeChanged();
 }
@@ -460,7 +466,7 @@ void ScreenshotEditorView::connectModel()
             if (!m_model->didMissRedactTarget())
                 return;
             m_model->setDidMissRedactTarget(false);
-            showFeedback(tr("Nothing detected there — try tapping right on it"));
+            showFeedback(tr("Nothing detected there — try clicking right on it"));
         });
     }
     connect(model, &AnnotationEditorModel::baseImageDataChanged, this, [this] {
@@ -484,6 +490,21 @@ void ScreenshotEditorView::connectModel()
         overlay->show();
         overlay->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void ScreenshotEditorView::placeFeedback()
+{
+    const QRect area = m_zoom->geometry();
+    const int height = m_feedback->sizeHint().height();
+    m_feedback->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    m_feedback->raise();
+}
+
+bool ScreenshotEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_zoom && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeFeedback();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ScreenshotEditorView::event(QEvent *event)
@@ -632,6 +653,11 @@ QCoro::Task<std::optional<QByteArray>> ScreenshotEditorView::loadBaseImageData(Q
 
 // ---- cancel --------------------------------------------------------------------------------------
 
+ConfirmationDialog::Texts ScreenshotEditorView::discardChangesTexts(const QString &message)
+{
+    return ConfirmationDialog::Texts { tr("Discard Changes?"), message, tr("Discard Changes"), tr("Keep Editing") };
+}
+
 void ScreenshotEditorView::handleCancel()
 {
     if (!m_model->canUndo()) {
@@ -641,9 +667,7 @@ void ScreenshotEditorView::handleCancel()
     }
     if (m_discardDialog)
         return;
-    auto *dialog = new ConfirmationDialog(
-        ConfirmationDialog::Texts { tr("Discard Changes?"), QString(), tr("Discard Changes") }, this);
-    dialog->cancelButton()->setText(tr("Keep Editing"));
+    auto *dialog = new ConfirmationDialog(discardChangesTexts(QString()), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this] {

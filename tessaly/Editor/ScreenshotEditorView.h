@@ -6,6 +6,7 @@
 #include "VisionTypes/SegmentedObject.h"
 #include "tessaly/Editor/EditorImageActions.h"
 #include "tessaly/Editor/EditorTelemetry.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -30,7 +31,6 @@ namespace tessaly {
 class AnnotationCanvas;
 class AnnotationEditorModel;
 class Clock;
-class ConfirmationDialog;
 class CropSizeControls;
 class EditorCanvasStage;
 class EditorHistoryButtons;
@@ -107,6 +107,9 @@ public:
 
     // ---- the bars ------------------------------------------------------------------------------
     void handleCancel();
+    // "Discard Changes?" with the message given, answered "Discard Changes" or "Keep Editing";
+    // the window asks the same question when it is closed or switched.
+    static ConfirmationDialog::Texts discardChangesTexts(const QString &message);
     QCoro::Task<> finishEditing();
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *doneButton() const { return m_done; }
@@ -164,6 +167,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildCanvas();
@@ -178,6 +182,7 @@ private:
     void connectModel();
     void refreshBars();
     void refreshCropBar();
+    void placeFeedback();
     QCoro::Task<> appearanceTask();
     QCoro::Task<> readStoredRow();
     QCoro::Task<> loadDisplayBase();

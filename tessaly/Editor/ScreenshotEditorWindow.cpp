@@ -23,9 +23,8 @@ QString EditorDiscardConfirmation::swapMessage()
 
 ConfirmationDialog::Texts EditorDiscardConfirmation::texts(const EditorDiscardAction &request) const
 {
-    return ConfirmationDialog::Texts { tr("Discard Changes?"),
-        request.kind == EditorDiscardAction::Kind::replacement ? swapMessage() : QString(),
-        tr("Discard Changes") };
+    return ScreenshotEditorView::discardChangesTexts(
+        request.kind == EditorDiscardAction::Kind::replacement ? swapMessage() : QString());
 }
 
 void EditorDiscardConfirmation::chooseDestructive(const EditorDiscardAction &request)

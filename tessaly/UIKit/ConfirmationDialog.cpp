@@ -37,8 +37,9 @@ ConfirmationDialog::ConfirmationDialog(const Texts &texts, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setAccessibleName(tr("Cancel"));
+    const QString keep = texts.cancelButton.isEmpty() ? tr("Cancel") : texts.cancelButton;
+    m_cancel = new QPushButton(keep, this);
+    m_cancel->setAccessibleName(keep);
     m_cancel->setDefault(true);
     buttons->addWidget(m_cancel);
     m_destructive = new QPushButton(texts.destructiveButton, this);

@@ -7,7 +7,8 @@ class QPushButton;
 
 namespace tessaly {
 
-// A modal question with a destructive action and "Cancel". The title stays visible inside the
+// A modal question with a destructive action and "Cancel" (or the answer the texts give for
+// keeping things as they are). The title stays visible inside the
 // dialog (window managers may hide window titles). Escape and closing the window reject it,
 // like "Cancel" does, but report as a dismissal (finished without a button).
 class ConfirmationDialog : public QDialog {
@@ -17,6 +18,8 @@ public:
         QString title;
         QString message;
         QString destructiveButton;
+        // The answer that changes nothing; "Cancel" when empty.
+        QString cancelButton = {};
     };
 
     explicit ConfirmationDialog(const Texts &texts, QWidget *parent = nullptr);

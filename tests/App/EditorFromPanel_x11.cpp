@@ -9,6 +9,8 @@
 #include "Drawing/AnnotationEditorModel.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Editor/AnnotationCanvas.h"
+#include "tessaly/Editor/EditorPaletteButton.h"
+#include "tessaly/Editor/EditorToolPalette.h"
 #include "tessaly/Editor/ScreenshotEditorView.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QProcess>
@@ -111,16 +114,11 @@ QString storedAnnotations(const QString &databasePath, const QUuid &id)
     return value;
 }
 
-TEST(EditorFromPanelX11, CtrlEOnARowAPenStrokeUndoRedoAndDoneStoreTheStrokeAndBringThePanelBack)
+// The panel with the row selected, then Ctrl+E: the editor window on that row, active, its
+// canvas laid out.
+void openEditorFromPanel(TrayApplication &app, const Screenshot &shot, QWidget *&window)
 {
-    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
-    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
-    ScreenshotStore &store = *app->services()->store();
-    const Screenshot shot = pictureRow(981);
-    test::wait(store.batchUpsert({ shot }));
-
-    // The panel with the row selected.
-    HistoryPanel *panel = app->historyPanel();
+    HistoryPanel *panel = app.historyPanel();
     ASSERT_TRUE(panel->createWindow());
     panel->slideIn(false);
     ASSERT_TRUE(waitFor([&] {
@@ -132,20 +130,35 @@ TEST(EditorFromPanelX11, CtrlEOnARowAPenStrokeUndoRedoAndDoneStoreTheStrokeAndBr
     activate(panel->window());
     panel->window()->feed()->feedView()->setFocus(Qt::OtherFocusReason);
 
-    // Ctrl+E opens the editor on it.
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+e") });
     ASSERT_TRUE(waitFor([] { return editorWindow() && editorWindow()->windowHandle()->isExposed(); }));
-    QWidget *window = editorWindow();
+    window = editorWindow();
     auto *view = window->findChild<ScreenshotEditorView *>();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->screenshot().id(), shot.id());
-    AnnotationEditorModel &edit = view->model();
     AnnotationCanvas *canvas = view->canvas();
     ASSERT_TRUE(canvas);
     ASSERT_TRUE(
         waitFor([&] { return canvas->isVisible() && canvas->width() > 100 && canvas->height() > 60; }));
-    ASSERT_EQ(edit.tool(), Stroke::Tool::pen);
     activate(window);
+}
+
+TEST(EditorFromPanelX11, CtrlEOnARowAPenStrokeUndoRedoAndDoneStoreTheStrokeAndBringThePanelBack)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    ScreenshotStore &store = *app->services()->store();
+    const Screenshot shot = pictureRow(981);
+    test::wait(store.batchUpsert({ shot }));
+    HistoryPanel *panel = app->historyPanel();
+
+    // Ctrl+E on the row in the panel opens the editor on it.
+    QWidget *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorFromPanel(*app, shot, window));
+    auto *view = window->findChild<ScreenshotEditorView *>();
+    AnnotationEditorModel &edit = view->model();
+    AnnotationCanvas *canvas = view->canvas();
+    ASSERT_EQ(edit.tool(), Stroke::Tool::pen);
 
     // A stroke across the middle of the picture: press, move in steps, release.
     const auto at = [canvas](double x, double y) {
@@ -204,6 +217,97 @@ TEST(EditorFromPanelX11, CtrlEOnARowAPenStrokeUndoRedoAndDoneStoreTheStrokeAndBr
     EXPECT_TRUE(json.contains(QStringLiteral("\"pen\""))) << json.toStdString();
     EXPECT_TRUE(json.contains(drawn.id().toString(QUuid::WithoutBraces), Qt::CaseInsensitive))
         << json.toStdString();
+}
+
+// Clicks the middle of a widget, as the user does.
+void click(QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+}
+
+// Every layout request of the click's reactions handled.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+TEST(EditorFromPanelX11, ChoosingAndLeavingToolsWithOptionsNeverMovesThePictureOrThePalette)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    const Screenshot shot = pictureRow(982);
+    test::wait(app->services()->store()->batchUpsert({ shot }));
+    QWidget *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorFromPanel(*app, shot, window));
+    auto *view = window->findChild<ScreenshotEditorView *>();
+    AnnotationEditorModel &edit = view->model();
+    AnnotationCanvas *canvas = view->canvas();
+    EditorToolPalette *palette = view->palette();
+    settle();
+    const QRect picture(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
+    const QPoint paletteAt = palette->mapToGlobal(QPoint(0, 0));
+    const QPoint penAt = palette->toolButton(Stroke::Tool::pen)->mapToGlobal(QPoint(0, 0));
+
+    // Each tool first from the pen and back to it; the first use of each also shows its help.
+    for (const Stroke::Tool tool : { Stroke::Tool::shape, Stroke::Tool::redact, Stroke::Tool::select,
+             Stroke::Tool::shape, Stroke::Tool::text }) {
+        for (const Stroke::Tool chosen : { tool, Stroke::Tool::pen }) {
+            // A help popup from the last choice goes with Escape, as a user would close it.
+            if (palette->helpPopup() && palette->helpPopup()->isVisible()) {
+                xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+                ASSERT_TRUE(waitFor([&] { return !palette->helpPopup()->isVisible(); }));
+            }
+            click(palette->toolButton(chosen));
+            ASSERT_TRUE(waitFor([&] { return edit.tool() == chosen; })) << toString(chosen).toStdString();
+            settle();
+            EXPECT_EQ(QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size()), picture)
+                << "the picture moved with " << toString(chosen).toStdString();
+            EXPECT_EQ(palette->mapToGlobal(QPoint(0, 0)), paletteAt) << toString(chosen).toStdString();
+            EXPECT_EQ(palette->toolButton(Stroke::Tool::pen)->mapToGlobal(QPoint(0, 0)).y(), penAt.y())
+                << toString(chosen).toStdString();
+        }
+    }
+}
+
+TEST(EditorFromPanelX11, TypingIntoATextBoxNeverSwitchesTools)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    const Screenshot shot = pictureRow(983);
+    test::wait(app->services()->store()->batchUpsert({ shot }));
+    QWidget *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorFromPanel(*app, shot, window));
+    auto *view = window->findChild<ScreenshotEditorView *>();
+    AnnotationEditorModel &edit = view->model();
+    AnnotationCanvas *canvas = view->canvas();
+    EditorToolPalette *palette = view->palette();
+
+    // The text tool, chosen for the first time (its help shows), then a click on the picture.
+    click(palette->toolButton(Stroke::Tool::text));
+    ASSERT_TRUE(waitFor([&] { return edit.tool() == Stroke::Tool::text; }));
+    const QPoint at = canvas->mapToGlobal(QPoint(canvas->width() / 4, canvas->height() / 3));
+    xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(waitFor([&] { return edit.pendingTextLocation().has_value(); }));
+
+    // Letters that are tool keys (c, h, t, ...) and a space: all of them are text.
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+        QStringLiteral("Check this") });
+    auto *field = view->findChild<QLineEdit *>();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitFor([&] { return field->text() == QStringLiteral("Check this"); })) << field->text().toStdString();
+    EXPECT_EQ(edit.tool(), Stroke::Tool::text);
+    EXPECT_FALSE(edit.pendingCrop());
+    EXPECT_TRUE(edit.pendingTextLocation());
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(waitFor([&] { return edit.strokes().size() == 1; }));
+    EXPECT_EQ(edit.strokes().front().text, QStringLiteral("Check this"));
+    EXPECT_EQ(edit.tool(), Stroke::Tool::text);
+    EXPECT_TRUE(view->cancelButton()->isVisible());
+    EXPECT_TRUE(view->doneButton()->isVisible());
 }
 
 } // namespace

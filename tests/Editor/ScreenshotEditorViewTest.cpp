@@ -5,14 +5,18 @@
 #include "tessaly/Editor/ScreenshotEditorView.h"
 
 #include "Core/ManualClock.h"
+#include "Drawing/AnnotationDraw.h"
 #include "Drawing/AnnotationEditorModel.h"
 #include "Drawing/AnnotationTextRegion.h"
+#include "Drawing/DisplayPicture.h"
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Vision/FakeVisionRecognizer.h"
+#include "tessaly/Editor/AnnotationCanvas.h"
 #include "tessaly/Editor/CropSizeControls.h"
 #include "tessaly/Editor/EditorImageActionsMenu.h"
 #include "tessaly/Editor/EditorPaletteButton.h"
 #include "tessaly/Editor/EditorToolPalette.h"
+#include "tessaly/Editor/EditorZoomContainer.h"
 #include "tessaly/Editor/EyedropperOverlay.h"
 #include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
@@ -20,6 +24,7 @@
 #include "tests/Editor/SubjectMaskImage.h"
 #include "tests/support/TaskWait.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -33,6 +38,9 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
 
 namespace tessaly {
 namespace {
@@ -129,6 +137,102 @@ protected:
     std::function<void()> sealCancel;
     int cancels = 0;
 };
+
+// ---- redaction display ------------------------------------------------------------------------------
+
+// Vertical stripes, black and white, four pixels each: any of them left inside a redaction shows.
+QImage stripedPicture()
+{
+    QImage image(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, (x / 4) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    return image;
+}
+
+// The grey levels the canvas shows along its middle row between two normalized x positions,
+// kept a few view pixels inside them (clear of the dashed outline).
+std::vector<int> shownRow(AnnotationCanvas &canvas, double fromX, double toX, double y)
+{
+    const QImage shown = canvas.grab().toImage();
+    std::vector<int> levels;
+    const int row = int(y * shown.height());
+    for (int x = int(fromX * shown.width()) + 4; x < int(toX * shown.width()) - 4; ++x)
+        levels.push_back(qGray(shown.pixel(x, row)));
+    return levels;
+}
+
+int spread(const std::vector<int> &levels)
+{
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    return *high - *low;
+}
+
+int mean(const std::vector<int> &levels)
+{
+    return int(std::accumulate(levels.begin(), levels.end(), 0LL) / int64_t(levels.size()));
+}
+
+TEST_F(ScreenshotEditorViewTest, AFinishedBlurOrPixelateRedactionShowsItsPatchOverThePicture)
+{
+    picture = stripedPicture();
+    make();
+    AnnotationEditorModel &model = view->model();
+    AnnotationCanvas *canvas = view->canvas();
+    ASSERT_TRUE(canvas);
+    struct Row {
+        const char *name;
+        Stroke::RedactStyle style;
+        std::vector<StrokePoint> points;
+    };
+    const Row rows[] = {
+        { "blur", Stroke::RedactStyle::blur, { { 0.2, 0.2, 1 }, { 0.6, 0.8, 1 } } },
+        { "pixelate", Stroke::RedactStyle::pixelate, { { 0.6, 0.8, 1 }, { 0.2, 0.2, 1 } } },
+        // A redaction written elsewhere with more points: its box is its first and last point.
+        { "blur of three points", Stroke::RedactStyle::blur,
+            { { 0.2, 0.2, 1 }, { 0.45, 0.5, 1 }, { 0.6, 0.8, 1 } } },
+    };
+    for (const Row &row : rows) {
+        model.clearAll();
+        // Unredacted, the stripes show in full.
+        EXPECT_GT(spread(shownRow(*canvas, 0.2, 0.6, 0.5)), 200) << row.name;
+        const Stroke redaction(QUuid::createUuid(), row.points, CodableColor {}, 4, Stroke::Tool::redact,
+            std::nullopt, row.style);
+        model.addStrokes({ redaction });
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return AnnotationDraw::patchMatches(redaction, model.redactPatches()); }, 10'000))
+            << row.name;
+        const std::vector<int> inside = shownRow(*canvas, 0.2, 0.6, 0.5);
+        EXPECT_LT(spread(inside), 40) << row.name << ": a stripe shows through the redaction";
+        EXPECT_GT(mean(inside), 60) << row.name << ": the redaction is black, not its patch";
+        EXPECT_LT(mean(inside), 200) << row.name;
+        EXPECT_GT(spread(shownRow(*canvas, 0.02, 0.18, 0.5)), 200) << row.name << ": beside it the picture shows";
+    }
+}
+
+TEST_F(ScreenshotEditorViewTest, ARedactionBeingDrawnShowsTheLivePreviewInsideItsBox)
+{
+    picture = stripedPicture();
+    make();
+    AnnotationEditorModel &model = view->model();
+    AnnotationCanvas *canvas = view->canvas();
+    model.setTool(Stroke::Tool::redact);
+    model.setRedactStyle(Stroke::RedactStyle::blur);
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.redactPreview().has_value(); }, 10'000));
+    model.beginStroke(QPointF(0.2, 0.2));
+    model.continueStroke(QPointF(0.6, 0.8), false);
+    const std::vector<int> inside = shownRow(*canvas, 0.2, 0.6, 0.5);
+    EXPECT_LT(spread(inside), 40) << "a stripe shows through the redaction being drawn";
+    EXPECT_GT(mean(inside), 60);
+    EXPECT_GT(spread(shownRow(*canvas, 0.62, 0.98, 0.5)), 200) << "the preview shows only inside the box";
+    // Solid shows no preview: the box is black while it is drawn.
+    model.endStroke();
+    model.setRedactStyle(Stroke::RedactStyle::solid);
+    EXPECT_FALSE(model.redactPreview());
+    model.beginStroke(QPointF(0.2, 0.2));
+    model.continueStroke(QPointF(0.6, 0.8), false);
+    EXPECT_LT(mean(shownRow(*canvas, 0.2, 0.6, 0.5)), 5);
+}
 
 // ---- crop size ---------------------------------------------------------------------------------------
 
@@ -246,6 +350,32 @@ TEST_F(ScreenshotEditorViewTest, ACropIsBakedIntoANewBaseWithRedactionsKeptLiveA
     EXPECT_FALSE(model.baseImageData());
 }
 
+TEST_F(ScreenshotEditorViewTest, ACropAtFractionalCornersLeavesEveryCoveredColumnCoveredInTheSavedPicture)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    // Columns 50 to 60 covered, the last one only in part (its box ends at 60.3 pixels).
+    const Stroke redaction(QUuid::createUuid(), { { 0.25, 0.2, 1 }, { 60.3 / 200, 0.8, 1 } }, CodableColor {},
+        4, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+    model.addStrokes({ redaction });
+    // The crop starts and ends half a pixel into a column (50.5 to 150.5): the cut keeps
+    // columns 50 to 150.
+    model.setTool(Stroke::Tool::crop);
+    model.setPendingCrop(StrokePoint { 50.5 / 200, 0, 1 }, StrokePoint { 150.5 / 200, 1, 1 });
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    ASSERT_TRUE(saves[0].stagedBase);
+    const QImage base(*saves[0].stagedBase);
+    ASSERT_EQ(base.size(), QSize(101, 100));
+    const std::optional<QImage> saved = DisplayPicture::render(base, saves[0].strokes, false);
+    ASSERT_TRUE(saved);
+    for (int y = 25; y < 75; y += 5) {
+        EXPECT_EQ(qGray(saved->pixel(0, y)), 0) << "column 50 uncovered at row " << y;
+        EXPECT_EQ(qGray(saved->pixel(10, y)), 0) << "column 60 uncovered at row " << y;
+        EXPECT_EQ(saved->pixel(12, y), picture.pixel(62, y)) << "column 62 covered at row " << y;
+    }
+}
+
 TEST_F(ScreenshotEditorViewTest, ACropIsRefusedForATinyBoxAndForAStrokeOfAnUnknownTool)
 {
     make();
@@ -320,6 +450,46 @@ TEST_F(ScreenshotEditorViewTest, SamplingTheRightEdgeTakesTheLastColumnAndEndsTh
     EXPECT_FALSE(view->backgroundFeedback());
 }
 
+TEST_F(ScreenshotEditorViewTest, TheScreenReaderMovesTheSamplePointByNamedActionsAndSamplesWithTheDefault)
+{
+    // Left half dark, right half light: where the sample lands decides the colour picked.
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, x < 100 ? qRgb(20, 20, 20) : qRgb(240, 240, 240));
+    make();
+    AnnotationEditorModel &model = view->model();
+    model.setIsEyedropperActive(true);
+    auto *overlay = view->findChild<EyedropperOverlay *>();
+    ASSERT_TRUE(overlay);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(overlay);
+    ASSERT_TRUE(element);
+    QAccessibleActionInterface *actions = element->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Color sampler"));
+    EXPECT_EQ(element->text(QAccessible::Description), QStringLiteral("Activate to sample the color at this point"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("50% from the left, 50% from the top"));
+    EXPECT_EQ(actions->actionNames(),
+        QStringList({ QAccessibleActionInterface::pressAction(), QStringLiteral("Move Sample Left"),
+            QStringLiteral("Move Sample Right"), QStringLiteral("Move Sample Up"),
+            QStringLiteral("Move Sample Down") }));
+
+    // The named moves never sample; they stop at the picture's edges.
+    for (int i = 0; i < 4; ++i)
+        actions->doAction(QStringLiteral("Move Sample Left"));
+    actions->doAction(QStringLiteral("Move Sample Down"));
+    for (int i = 0; i < 20; ++i)
+        actions->doAction(QStringLiteral("Move Sample Up"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("30% from the left, 0% from the top"));
+    EXPECT_TRUE(model.isEyedropperActive());
+    EXPECT_FALSE(view->backgroundFeedback());
+
+    // The default action samples there (the dark half) and ends the eyedropper.
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FLOAT_EQ(model.color().red, 20 / 255.0f);
+    EXPECT_FALSE(model.isEyedropperActive());
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Color sampled"));
+}
+
 // ---- text regions, feedback, cancel --------------------------------------------------------------
 
 TEST_F(ScreenshotEditorViewTest, TheFeedbackLineShowsEachMessageForItsOwnTwoAndAHalfSeconds)
@@ -341,6 +511,26 @@ TEST_F(ScreenshotEditorViewTest, TheFeedbackLineShowsEachMessageForItsOwnTwoAndA
     EXPECT_FALSE(view->backgroundFeedback());
 }
 
+TEST_F(ScreenshotEditorViewTest, AMessageLiesOverThePictureAreaWithoutMovingThePicture)
+{
+    make();
+    AnnotationCanvas *canvas = view->canvas();
+    QCoreApplication::sendPostedEvents();
+    const QRect picture(canvas->mapTo(view.get(), QPoint(0, 0)), canvas->size());
+    view->showFeedback(QStringLiteral("Color sampled"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(view->feedbackLine()->isVisible());
+    EXPECT_EQ(QRect(canvas->mapTo(view.get(), QPoint(0, 0)), canvas->size()), picture);
+    // At the foot of the picture's area, just above the palette.
+    const QRect line = view->feedbackLine()->geometry();
+    EXPECT_EQ(line.bottom(), view->zoomContainer()->geometry().bottom());
+    EXPECT_EQ(line.width(), view->zoomContainer()->width());
+    clock.advance(3s);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(view->feedbackLine()->isVisible());
+    EXPECT_EQ(QRect(canvas->mapTo(view.get(), QPoint(0, 0)), canvas->size()), picture);
+}
+
 TEST_F(ScreenshotEditorViewTest, CancelAsksOnlyWhileThereIsSomethingToUndo)
 {
     make();
@@ -351,6 +541,7 @@ TEST_F(ScreenshotEditorViewTest, CancelAsksOnlyWhileThereIsSomethingToUndo)
     ASSERT_TRUE(view->discardConfirmation());
     EXPECT_EQ(view->discardConfirmation()->titleLabel()->text(), QStringLiteral("Discard Changes?"));
     EXPECT_EQ(view->discardConfirmation()->cancelButton()->text(), QStringLiteral("Keep Editing"));
+    EXPECT_EQ(view->discardConfirmation()->cancelButton()->accessibleName(), QStringLiteral("Keep Editing"));
     view->discardConfirmation()->cancelButton()->click();
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(view->model().strokes().size(), 1u);
@@ -565,7 +756,7 @@ TEST_F(ScreenshotEditorViewTest, WithoutAVisionEngineThePaletteOffersNoImageActi
     EXPECT_FALSE(view->palette()->imageActionsButton()->isVisibleTo(view.get()));
     // Missed taps still say so, once per miss.
     view->model().setDidMissRedactTarget(true);
-    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Nothing detected there — try tapping right on it"));
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Nothing detected there — try clicking right on it"));
     EXPECT_FALSE(view->model().didMissRedactTarget());
 }
 
@@ -575,7 +766,7 @@ TEST_F(ScreenshotEditorViewTest, AMissedTapIsReportedOnceByTheImageActions)
     int changes = 0;
     QObject::connect(view.get(), &ScreenshotEditorView::feedbackChanged, [&] { ++changes; });
     view->model().setDidMissRedactTarget(true);
-    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Nothing detected there — try tapping right on it"));
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Nothing detected there — try clicking right on it"));
     EXPECT_EQ(changes, 1);
 }
 

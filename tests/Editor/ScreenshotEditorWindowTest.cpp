@@ -112,6 +112,8 @@ TEST_F(ScreenshotEditorWindowTest, ASwapAsksWhileTheEditCanBeUndoneAndOnlyThen)
     EXPECT_EQ(discardDialog()->messageLabel()->text(), EditorDiscardConfirmation::swapMessage());
     EXPECT_EQ(editor->shotID(), a.id());
     // Keep Editing: nothing changes.
+    EXPECT_EQ(discardDialog()->cancelButton()->text(), QStringLiteral("Keep Editing"));
+    EXPECT_EQ(discardDialog()->cancelButton()->accessibleName(), QStringLiteral("Keep Editing"));
     discardDialog()->cancelButton()->click();
     QApplication::processEvents();
     EXPECT_EQ(editor->shotID(), a.id());
@@ -139,6 +141,7 @@ TEST_F(ScreenshotEditorWindowTest, TheCloseControlAlwaysAsksWithoutAMessage)
     ASSERT_TRUE(discardDialog());
     EXPECT_TRUE(
         discardDialog()->messageLabel()->text().isEmpty() || discardDialog()->messageLabel()->isHidden());
+    EXPECT_EQ(discardDialog()->cancelButton()->text(), QStringLiteral("Keep Editing"));
     discardDialog()->cancelButton()->click();
     QApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
