@@ -61,7 +61,7 @@ std::optional<std::vector<OCRLine>> EditorImageActions::storedLines() const
 
 QString EditorImageActions::missedTargetMessage()
 {
-    return tr("Nothing detected there — try tapping right on it");
+    return tr("Nothing detected there — try clicking right on it");
 }
 
 QCoro::Task<std::optional<QByteArray>> EditorImageActions::startImageAction(QString label)

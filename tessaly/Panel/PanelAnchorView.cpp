@@ -52,10 +52,10 @@ void PanelAnchorView::updateTexts()
 {
     if (m_docked && m_settings.panelPinned()) {
         setToolTip(tr("Panel is pinned open. Click to let it hide on its own."));
-        setAccessibleName(tr("Panel pinned open. Double-tap to unpin."));
+        setAccessibleName(tr("Panel pinned open. Click to unpin."));
     } else if (m_docked) {
         setToolTip(tr("Panel hides on its own. Click to pin it open."));
-        setAccessibleName(tr("Panel not pinned. Double-tap to pin open."));
+        setAccessibleName(tr("Panel not pinned. Click to pin open."));
     } else {
         setToolTip(tr("Show Tessaly panel (") + panelShortcutText() + QLatin1Char(')'));
         setAccessibleName(tr("Show Tessaly panel"));

@@ -26,7 +26,7 @@ using Summary = ScreenshotStore::RestoreOriginalSummary;
 
 constexpr QRgb pictureColour = 0xff3366aa;
 constexpr QRgb editedColour = 0xff22aa44;
-const QString missed = QStringLiteral("Nothing detected there — try tapping right on it");
+const QString missed = QStringLiteral("Nothing detected there — try clicking right on it");
 
 QByteArray png(QRgb colour, QSize size = QSize(200, 100))
 {

@@ -400,7 +400,7 @@ TEST_F(EditorToolPaletteTest, EyedropperToggles)
     eyedropper->click();
     EXPECT_TRUE(model.isEyedropperActive());
     EXPECT_EQ(eyedropper->symbol(), SymbolIcon::eyedropperActive);
-    EXPECT_EQ(eyedropper->toolTip(), QStringLiteral("Tap anywhere on the image to pick up that color  (E)"));
+    EXPECT_EQ(eyedropper->toolTip(), QStringLiteral("Click anywhere on the image to pick up that color  (E)"));
     eyedropper->click();
     EXPECT_FALSE(model.isEyedropperActive());
 }
