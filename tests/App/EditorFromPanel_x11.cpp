@@ -219,6 +219,18 @@ TEST(EditorFromPanelX11, CtrlEOnARowAPenStrokeUndoRedoAndDoneStoreTheStrokeAndBr
         << json.toStdString();
 }
 
+// The program with one new row, its editor opened from the panel.
+void editNewRow(std::unique_ptr<TrayApplication> &app, int n, ScreenshotEditorView *&view)
+{
+    app.reset(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    const Screenshot shot = pictureRow(n);
+    test::wait(app->services()->store()->batchUpsert({ shot }));
+    QWidget *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorFromPanel(*app, shot, window));
+    view = window->findChild<ScreenshotEditorView *>();
+}
+
 // Clicks the middle of a widget, as the user does.
 void click(QWidget *widget)
 {
@@ -236,13 +248,9 @@ void settle()
 
 TEST(EditorFromPanelX11, ChoosingAndLeavingToolsWithOptionsNeverMovesThePictureOrThePalette)
 {
-    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
-    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
-    const Screenshot shot = pictureRow(982);
-    test::wait(app->services()->store()->batchUpsert({ shot }));
-    QWidget *window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditorFromPanel(*app, shot, window));
-    auto *view = window->findChild<ScreenshotEditorView *>();
+    std::unique_ptr<TrayApplication> app;
+    ScreenshotEditorView *view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(editNewRow(app, 982, view));
     AnnotationEditorModel &edit = view->model();
     AnnotationCanvas *canvas = view->canvas();
     EditorToolPalette *palette = view->palette();
@@ -274,13 +282,9 @@ TEST(EditorFromPanelX11, ChoosingAndLeavingToolsWithOptionsNeverMovesThePictureO
 
 TEST(EditorFromPanelX11, TypingIntoATextBoxNeverSwitchesTools)
 {
-    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
-    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
-    const Screenshot shot = pictureRow(983);
-    test::wait(app->services()->store()->batchUpsert({ shot }));
-    QWidget *window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditorFromPanel(*app, shot, window));
-    auto *view = window->findChild<ScreenshotEditorView *>();
+    std::unique_ptr<TrayApplication> app;
+    ScreenshotEditorView *view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(editNewRow(app, 983, view));
     AnnotationEditorModel &edit = view->model();
     AnnotationCanvas *canvas = view->canvas();
     EditorToolPalette *palette = view->palette();
