@@ -9,6 +9,7 @@
 #include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Maintenance/TrashViewModel.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -402,6 +403,16 @@ TEST_F(MaintenanceTrashWindow, RowsSayTheDaysLeftAndNeverShowABlockedPicture)
     EXPECT_EQ(row->deleteButton()->accessibleName(), QStringLiteral("Delete Forever"));
     EXPECT_EQ(row->deleteButton()->text(), QStringLiteral("Delete"));
     EXPECT_EQ(row->thumbnail()->look(), MaintenanceRowThumbnail::Look::placeholder);
+    // The placeholder is a well with the photo symbol in its middle, not an empty well.
+    installIconThemeFallback();
+    const QImage placeholder = row->thumbnail()->grab().toImage();
+    const QRgb well = placeholder.pixel(1, placeholder.height() / 2);
+    int symbolPixels = 0;
+    for (int y = placeholder.height() / 3; y < 2 * placeholder.height() / 3; ++y) {
+        for (int x = placeholder.width() / 3; x < 2 * placeholder.width() / 3; ++x)
+            symbolPixels += placeholder.pixel(x, y) != well;
+    }
+    EXPECT_GT(symbolPixels, 10);
     const TrashRow *blocked = view->row(unreadable.id());
     ASSERT_TRUE(blocked->thumbnail()->screenshot().annotationsUnreadable);
     EXPECT_EQ(blocked->thumbnail()->look(), MaintenanceRowThumbnail::Look::unavailableCover);
