@@ -204,12 +204,7 @@ UnifiedIndexResult VisionEngine::indexNow(QImage &&owned, const Options &options
     if (measures)
         result.aestheticsScore = AestheticsHeuristic::score(*measures);
     if (options.featurePrint) {
-        result.featurePrint = guarded(step("featurePrint"), [&]() -> std::optional<QByteArray> {
-            const std::optional<FeaturePrint> print = FeaturePrint::describe(image);
-            if (!print)
-                return std::nullopt;
-            return FeaturePrint::encode(print->values());
-        });
+        result.featurePrint = guarded(step("featurePrint"), [&] { return featurePrintOf(image); });
     }
     // A table's rulings are found before the text; its cells are read from the picture after it.
     std::optional<std::vector<TableGrid>> grids;
@@ -233,7 +228,7 @@ UnifiedIndexResult VisionEngine::indexNow(QImage &&owned, const Options &options
             input.text = result.ocrResult;
             input.faceCount = faceCount;
             input.barcodeCount = int(result.barcodes.size());
-            return keptTags(ScreenshotClassifier::classify(input), options);
+            return keptTags(ScreenshotClassifier::classify(input), options.maxTags, options.minimumTagConfidence);
         });
     }
     if (grids) {
@@ -257,14 +252,22 @@ OCRResult VisionEngine::passText(const QImage &image, const Options &options) co
     return m_recognizer->recognizeText(image, options.level);
 }
 
-std::vector<ImageTag> VisionEngine::keptTags(std::vector<ImageTag> tags, const Options &options)
+std::vector<ImageTag> VisionEngine::keptTags(std::vector<ImageTag> tags, int maxTags, float minimumConfidence)
 {
-    std::erase_if(tags, [&](const ImageTag &tag) { return tag.confidence < options.minimumTagConfidence; });
+    std::erase_if(tags, [&](const ImageTag &tag) { return tag.confidence < minimumConfidence; });
     std::stable_sort(tags.begin(), tags.end(),
         [](const ImageTag &a, const ImageTag &b) { return a.confidence > b.confidence; });
-    if (tags.size() > size_t(std::max(0, options.maxTags)))
-        tags.resize(size_t(std::max(0, options.maxTags)));
+    if (tags.size() > size_t(std::max(0, maxTags)))
+        tags.resize(size_t(std::max(0, maxTags)));
     return tags;
+}
+
+std::optional<QByteArray> VisionEngine::featurePrintOf(const QImage &image)
+{
+    const std::optional<FeaturePrint> print = FeaturePrint::describe(image);
+    if (!print)
+        return std::nullopt;
+    return FeaturePrint::encode(print->values());
 }
 
 std::optional<Rect> VisionEngine::unionOf(const std::vector<Rect> &boxes)

@@ -33,8 +33,8 @@ namespace tessaly {
 // empty rather than being guessed.
 //
 // The single operations for the editor and the preview (text, faces, subject lifting,
-// background blur, segmentation at a point) run on the application's shared pool, beside the
-// passes.
+// background blur, segmentation at a point), and a single classification or feature print, run
+// on the application's shared pool, beside the passes.
 class VisionEngine {
 public:
     struct Options {
@@ -106,6 +106,15 @@ public:
     // The empty result for undecodable bytes or on failure.
     QCoro::Task<OCRResult> recognizeText(QByteArray bytes);
     OCRResult recognizeTextNow(const QImage &image) const;
+    // The tags of the bytes as a pass gives them (the same rules over the same statistics, faces,
+    // codes and text), at least `minimumConfidence`, most confident first, at most `maxResults`;
+    // on the shared pool. Empty without an analyser, for undecodable bytes or on failure.
+    QCoro::Task<std::vector<ImageTag>> classify(QByteArray bytes, int maxResults, float minimumConfidence);
+    std::vector<ImageTag> classifyNow(const QImage &image, int maxResults, float minimumConfidence) const;
+    // The stored feature print of the bytes, as a pass makes it; on the shared pool. None for
+    // bytes without a positive pixel size, undecodable ones or on failure.
+    QCoro::Task<std::optional<QByteArray>> generateFeaturePrint(QByteArray bytes);
+    static std::optional<QByteArray> featurePrintOf(const QImage &image);
     // The barcodes and QR codes of the bytes (the preview reads them from the thumbnail with the
     // strokes drawn in); empty for undecodable bytes or on failure.
     QCoro::Task<std::vector<BarcodeResult>> detectBarcodes(QByteArray bytes);
@@ -151,7 +160,7 @@ private:
     OCRResult passText(const QImage &image, const Options &options) const;
     // The classification limits: at least the least confidence, most confident first (stable),
     // at most maxTags.
-    static std::vector<ImageTag> keptTags(std::vector<ImageTag> tags, const Options &options);
+    static std::vector<ImageTag> keptTags(std::vector<ImageTag> tags, int maxTags, float minimumConfidence);
     // The analyser's ruled tables filled with `text`, cells the text's lines cross read again.
     std::vector<DocumentTable> tablesOf(const QImage &image, const OCRResult &text) const;
     // The grids' cells filled with `text`, cells the text's lines cross read again from `image`.

@@ -1,10 +1,11 @@
 // The vision engine's operations outside the unified pass: tables and the aesthetics score for
 // the backfills (through the engine's pool, like a pass), text, faces, subject lifting,
-// background blur and segmentation at a point for the editor (on the shared pool, beside the
-// passes).
+// background blur and segmentation at a point for the editor, and single classifications and
+// feature prints (on the shared pool, beside the passes).
 
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
+#include "Intelligence/ScreenshotClassifier.h"
 #include "Intelligence/SubjectMaskGrid.h"
 #include "Intelligence/VisionEngine.h"
 #include "Intelligence/VisionEngineFailures.h"
@@ -156,6 +157,37 @@ QCoro::Task<OCRResult> VisionEngine::recognizeText(QByteArray bytes)
 {
     QCoro::Task<OCRResult> running = onDecoded<OCRResult>(QThreadPool::globalInstance(), std::move(bytes),
         false, [this](const QImage &image) { return recognizeTextNow(image); });
+    co_return co_await running;
+}
+
+std::vector<ImageTag> VisionEngine::classifyNow(const QImage &image, int maxResults, float minimumConfidence) const
+{
+    if (!m_analyzer || image.isNull())
+        return {};
+    return guarded(QStringLiteral("classify"), [&] {
+        ScreenshotClassifier::Input input;
+        input.measures = m_analyzer->measure(image);
+        input.faceCount = int(m_analyzer->detectFaces(image).size());
+        input.barcodeCount = int(m_recognizer->detectBarcodes(image).size());
+        input.text = m_recognizer->recognizeText(image, TextRecognitionLevel::accurate);
+        return keptTags(ScreenshotClassifier::classify(input), maxResults, minimumConfidence);
+    });
+}
+
+QCoro::Task<std::vector<ImageTag>> VisionEngine::classify(QByteArray bytes, int maxResults, float minimumConfidence)
+{
+    QCoro::Task<std::vector<ImageTag>> running = onDecoded<std::vector<ImageTag>>(QThreadPool::globalInstance(),
+        std::move(bytes), false,
+        [this, maxResults, minimumConfidence](const QImage &image) { return classifyNow(image, maxResults, minimumConfidence); });
+    co_return co_await running;
+}
+
+QCoro::Task<std::optional<QByteArray>> VisionEngine::generateFeaturePrint(QByteArray bytes)
+{
+    QCoro::Task<std::optional<QByteArray>> running = onDecoded<std::optional<QByteArray>>(
+        QThreadPool::globalInstance(), std::move(bytes), false, [](const QImage &image) {
+            return guarded(QStringLiteral("generateFeaturePrint"), [&] { return featurePrintOf(image); });
+        });
     co_return co_await running;
 }
 

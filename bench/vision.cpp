@@ -7,7 +7,8 @@
 //     counters: seconds per 1,000 screenshots (goal: under 300) and peak resident memory (goal:
 //     under 1,536 MiB); cpu_s_per_1000 is the processor time of all threads for the same work.
 //   BM_Backlog/96/4/1: the same with the image analyser the indexer uses (tags, saliency,
-//     aesthetics, tables), i.e. the application's whole pass.
+//     aesthetics, tables), i.e. the application's whole pass; BM_Backlog/96/1/1 the same one pass
+//     at a time (a gate that admits a single job).
 //   BM_BacklogStages: the backlog's images one after another on one thread, each stage timed on
 //     its own; counters: seconds per 1,000 screenshots of decode, text, barcodes, feature print,
 //     measure, faces, saliency and table rulings (one thread, so divide by the worker count for
@@ -250,6 +251,8 @@ void BM_Backlog(benchmark::State &state)
 BENCHMARK(BM_Backlog)
     ->Args({ 96, 4, 0 })
     ->Args({ 96, 4, 1 })
+    // One pass at a time, as a single-job gate would run the backlog: the floor beside the pool.
+    ->Args({ 96, 1, 1 })
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

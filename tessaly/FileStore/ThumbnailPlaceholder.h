@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace tessaly {
 
 // What a thumbnail shows while it has no image: the secondary colour at 20 % opacity with a
@@ -10,6 +12,10 @@ class ThumbnailPlaceholder : public QWidget {
     Q_OBJECT
 public:
     explicit ThumbnailPlaceholder(QWidget *parent = nullptr);
+
+    // The "photo" symbol in the middle of `frame`, for lists that paint their rows themselves
+    // over a well of their own.
+    static void paintSymbol(QPainter &painter, const QRect &frame);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -43,6 +43,24 @@ bool hasName(const Screenshot &row)
     return row.generatedName && !row.generatedName->isEmpty();
 }
 
+// Whether a name-only item has nothing left to do: any stored name is kept, an empty one too
+// (clearing a name stores NULL, so "" was put there on purpose, here or by a peer).
+bool alreadyNamed(const Screenshot &row)
+{
+    return row.generatedName.has_value();
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
 } // namespace
 
 std::optional<QString> VisionIndexer::platformLabel(Screenshot::Source source)
@@ -96,12 +114,21 @@ QCoro::Task<std::optional<Screenshot>> VisionIndexer::rowToName(const Work &work
 {
     QPointer<VisionIndexer> self(this);
     std::optional<Screenshot> row;
+    std::exception_ptr failure;
     try {
         row = co_await m_deps.database->screenshot(work.shot.id(), std::nullopt);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure) {
+        // Not requeued: the backfill's naming phase finds the row again.
+        qCCritical(lcIndex).noquote() << QStringLiteral("processNameOnly DB read failed %1: %2")
+                                             .arg(shortID(work.shot.id()), errorText(failure));
         co_return std::nullopt;
     }
-    if (!self || !row || row->trashedAt || hasName(*row) || row->contentRevision != work.shot.contentRevision)
+    if (!row || row->trashedAt || alreadyNamed(*row) || row->contentRevision != work.shot.contentRevision)
         co_return std::nullopt;
     co_return row;
 }
@@ -111,9 +138,22 @@ QCoro::Task<> VisionIndexer::processNameOnly(Work work)
     QPointer<VisionIndexer> self(this);
     if (!m_deps.naming || !m_deps.naming->isAvailable())
         co_return;
-    std::optional<Screenshot> row = co_await rowToName(work);
-    if (!self || !row)
-        co_return;
+    const QString sid = shortID(work.shot.id());
+    // A failed look goes on as if there were no name: the read of the material below decides.
+    try {
+        const std::optional<Screenshot> stored = co_await m_deps.database->screenshot(work.shot.id(), std::nullopt);
+        if (!self)
+            co_return;
+        if (stored && alreadyNamed(*stored)) {
+            qCDebug(lcIndex).noquote() << QStringLiteral("processNameOnly %1: already named").arg(sid);
+            co_return;
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        qCCritical(lcIndex).noquote()
+            << QStringLiteral("alreadyNamed check failed %1: %2").arg(sid, errorText(std::current_exception()));
+    }
     if (work.namingAttempts > 0) {
         // The model said it was busy: give it 5 s before the second attempt, 10 s before the
         // third, and look at the row again afterwards.
@@ -121,10 +161,10 @@ QCoro::Task<> VisionIndexer::processNameOnly(Work work)
         co_await m_clock.sleep(namingRetrySpacing * work.namingAttempts);
         if (!self || epoch == 0 || m_consumerEpoch != epoch || work.generation != workGeneration())
             co_return;
-        row = co_await rowToName(work);
-        if (!self || !row)
-            co_return;
     }
+    std::optional<Screenshot> row = co_await rowToName(work);
+    if (!self || !row)
+        co_return;
     const RedactionSafeScreenshotSnapshot snapshot(*row);
     if (snapshot.hasRedactions || !snapshot.safeText || snapshot.safeText->isEmpty())
         co_return;

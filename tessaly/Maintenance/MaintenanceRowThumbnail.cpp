@@ -3,6 +3,7 @@
 #include "tessaly/Feed/FeedCellGeometry.h"
 #include "tessaly/Feed/FeedCellImageSource.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
+#include "tessaly/FileStore/ThumbnailPlaceholder.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
@@ -82,6 +83,8 @@ void MaintenanceRowThumbnail::paint(QPainter &painter, const QRect &frame, const
         painter.drawImage(QRectF(frame), found.image,
             FeedCellGeometry::fillSourceRect(
                 found.image.size(), QSizeF(frame.size()), FeedCellGeometry::cropAlignment(shot)));
+    } else {
+        ThumbnailPlaceholder::paintSymbol(painter, frame);
     }
     painter.restore();
 }

@@ -23,14 +23,16 @@ int TrashRow::daysRemaining(
     const QDateTime from = now.toTimeZone(zone);
     if (expiry <= from)
         return 0;
-    // Whole days as the calendar counts them: step by local days and drop a day that would
-    // overshoot the expiry.
+    // Days as the calendar counts them, a part day counting whole: step by local days, drop a
+    // day that would overshoot the expiry, and count what is left of the last one. A screenshot
+    // trashed a minute ago reads 30, one in its last hours 1, and only an expired one 0.
     qint64 days = from.date().daysTo(expiry.date());
     while (days > 0 && from.addDays(days) > expiry)
         --days;
-    // Never more than the whole days a retention of 30 days leaves once any time has passed
-    // (entering summer time would otherwise make a just-trashed screenshot read 30).
-    const qint64 most = ScreenshotStore::trashRetention.count() / 86'400 - 1;
+    if (from.addDays(days) < expiry)
+        ++days;
+    // Never more than the retention's days (entering summer time adds an hour to them).
+    const qint64 most = ScreenshotStore::trashRetention.count() / 86'400;
     return int(std::clamp<qint64>(days, 0, most));
 }
 

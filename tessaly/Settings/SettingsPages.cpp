@@ -9,14 +9,6 @@
 
 namespace tessaly {
 
-QWidget *SettingsPages::notBuiltYet()
-{
-    auto *note = new QLabel(QCoreApplication::translate("SettingsPages", "Nothing to set here yet."));
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    return column({ note });
-}
-
 QColor SettingsPages::withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);

@@ -23,10 +23,6 @@ QWidget *libraryCleanup(SettingsContext &context);
 QWidget *dataPrivacy(SettingsContext &context);
 QWidget *aboutAccount(SettingsContext &context);
 
-// The page of a tab whose cards are not part of this version yet: it says so instead of offering
-// controls that do nothing.
-QWidget *notBuiltYet();
-
 // A tile of `side` points: `icon` in `tint`, `symbolSide` points, centred on a rounded square of
 // `fill`. Drawn for at least a 2x screen.
 QPixmap symbolTile(

@@ -17,19 +17,6 @@ namespace tessaly {
 
 namespace {
 
-// A plain note in place of a view whose area is not part of this build.
-QWidget *notYetAvailable(const QString &text)
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(text, page);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-
 // Escape and Ctrl+W close the window, as in the desktop's own dialogs and document windows.
 void closeOnEscapeAndCtrlW(QWidget *window)
 {
@@ -177,24 +164,22 @@ void AppWindows::present(QWidget *window)
 void AppWindows::openTrash(ScreenshotStore *store)
 {
     openListWindow(store, m_trash,
-        ListWindow { m_deps.makeTrashView, tr("The Trash list is not part of this version yet."), tr("Tessaly Trash"),
-            QStringLiteral("TessalyTrashWindow") });
+        ListWindow { m_deps.makeTrashView, tr("Tessaly Trash"), QStringLiteral("TessalyTrashWindow") });
 }
 
 void AppWindows::openPrivate(ScreenshotStore *store)
 {
     openListWindow(store, m_private,
-        ListWindow { m_deps.makePrivateView, tr("The Private list is not part of this version yet."), tr("Tessaly Private"),
-            QStringLiteral("TessalyPrivateWindow") });
+        ListWindow { m_deps.makePrivateView, tr("Tessaly Private"), QStringLiteral("TessalyPrivateWindow") });
 }
 
 void AppWindows::openListWindow(ScreenshotStore *store, QPointer<QWidget> &window, const ListWindow &kind)
 {
     // The delegate logs a missing store; nothing opens without one.
-    if (!store)
+    if (!store || !kind.makeView)
         return;
     if (!window) {
-        QWidget *content = kind.makeView ? kind.makeView(*store) : notYetAvailable(kind.placeholder);
+        QWidget *content = kind.makeView(*store);
         window = makeListWindow(kind.title, kind.name, content);
     }
     if (m_settings && m_settings->isVisible())
@@ -204,10 +189,10 @@ void AppWindows::openListWindow(ScreenshotStore *store, QPointer<QWidget> &windo
 
 void AppWindows::openSettings()
 {
+    if (!m_deps.makeSettingsView)
+        return;
     if (!m_settings) {
-        QWidget *content = m_deps.makeSettingsView
-            ? m_deps.makeSettingsView()
-            : notYetAvailable(tr("Settings are not part of this version yet."));
+        QWidget *content = m_deps.makeSettingsView();
         QWidget *window = windowAround(content,
             Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
         window->setWindowTitle(tr("Tessaly Settings"));

@@ -32,7 +32,7 @@ public:
     static constexpr int settingsMinimumHeight = 420;
 
     struct Dependencies {
-        // The windows' root views; unset while their areas are not built (a plain note stands in).
+        // The windows' root views; a window whose view is unset does not open.
         std::function<QWidget *(ScreenshotStore &)> makeTrashView;
         std::function<QWidget *(ScreenshotStore &)> makePrivateView;
         std::function<QWidget *()> makeSettingsView;
@@ -76,7 +76,6 @@ protected:
 private:
     struct ListWindow {
         const std::function<QWidget *(ScreenshotStore &)> &makeView;
-        QString placeholder;
         QString title;
         QString name;
     };

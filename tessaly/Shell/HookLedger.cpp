@@ -15,8 +15,6 @@ constexpr std::array unsetHookTable {
         "no push service exists on this desktop; there is nothing to register for" },
     HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.panelHotKeyPressed",
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
-    HookLedger::UnsetHook { "DataExportPresenter::Dependencies", "parentWindow",
-        "the settings window that presents the export sheet is not built yet: the tray menu opens it alone" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook {
@@ -49,7 +47,8 @@ constexpr std::array unsetHookTable {
         "no notice the program posts offers Copy; the handler keeps the action for notices that may "
         "offer it" },
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
-        "no notice the program posts offers Share, and sharing is not built yet" },
+        "no notice the program posts offers Share; the handler keeps the action for notices that may offer "
+        "it" },
     HookLedger::UnsetHook { "ScreenRecordingPermission::Dependencies", "openSettings",
         "X11 has no screen-recording permission, so no desktop has a settings page for it" },
     HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "preview.loadImage",

@@ -673,6 +673,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->windows->trackRegularWindow(window);
     };
+    // Asked for from Settings, the export is a sheet of the settings window; from the tray menu
+    // it stands alone.
+    exportDeps.parentWindow = [self]() -> QWidget * {
+        QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr;
+        return settings && settings->isVisible() ? settings : nullptr;
+    };
     p.hooks.record(exportDeps);
     p.dataExport = std::make_unique<DataExportPresenter>(std::move(exportDeps));
 

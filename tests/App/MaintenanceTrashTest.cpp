@@ -9,6 +9,7 @@
 #include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Maintenance/TrashViewModel.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -243,7 +244,8 @@ TEST_F(MaintenanceTrash, TheExpiryPurgeOnShowingRemovesOldScreenshotsAndLeavesTh
     EXPECT_EQ(view.row(old.id()), nullptr);
 }
 
-TEST(MaintenanceTrashDays, WholeCalendarDaysLeftNeverNegative)
+// A part of a day left counts as a day: nothing reads "0 days" while it is still in the Trash.
+TEST(MaintenanceTrashDays, DaysLeftCountAPartDayWholeAndNeverGoNegative)
 {
     const QTimeZone utc = QTimeZone::utc();
     const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), utc);
@@ -253,16 +255,19 @@ TEST(MaintenanceTrashDays, WholeCalendarDaysLeftNeverNegative)
         int days;
     };
     const std::vector<Case> cases {
-        { "a moment ago", 1, 29 },
+        { "a moment ago", 1, 30 },
+        { "a minute ago", 60, 30 },
         { "24 hours ago", 86'400, 29 },
+        { "a day and a minute ago", 86'460, 29 },
         { "72 hours ago", 3 * 86'400, 27 },
-        { "29 days and 1 hour ago", 29 * 86'400 + 3'600, 0 },
+        { "29 days and 1 hour ago", 29 * 86'400 + 3'600, 1 },
+        { "30 days ago, the expiry itself", 30 * 86'400, 0 },
         { "31 days ago", 31 * 86'400, 0 },
     };
     for (const Case &c : cases)
         EXPECT_EQ(TrashRow::daysRemaining(now.addSecs(-c.trashedSecondsAgo), now, utc), c.days) << c.name;
-    EXPECT_EQ(TrashRow::daysRemaining(std::nullopt, now, utc), 29);
-    EXPECT_EQ(TrashRow::daysRemaining(now, now, utc), 29);
+    EXPECT_EQ(TrashRow::daysRemaining(std::nullopt, now, utc), 30);
+    EXPECT_EQ(TrashRow::daysRemaining(now, now, utc), 30);
 }
 
 TEST(MaintenanceTrashDays, ADaylightSavingChangeCountsAsTheCalendarDoes)
@@ -271,17 +276,20 @@ TEST(MaintenanceTrashDays, ADaylightSavingChangeCountsAsTheCalendarDoes)
     const QTimeZone berlin("Europe/Berlin");
     ASSERT_TRUE(berlin.isValid());
     const QDateTime trashed(QDate(2026, 10, 20), QTime(12, 0), berlin);
-    // A day later, 29 local days on lands at 12:00 while the 30 days of 86,400 s end at 11:00.
-    EXPECT_EQ(TrashRow::daysRemaining(trashed, trashed.addSecs(86'400), berlin), 28);
+    // A day later, 29 local days on lands at 12:00 while the 30 days of 86,400 s end at 11:00:
+    // 28 whole days and 23 hours. 23 hours after that, exactly 28 calendar days are left.
+    EXPECT_EQ(TrashRow::daysRemaining(trashed, trashed.addSecs(86'400), berlin), 29);
+    EXPECT_EQ(TrashRow::daysRemaining(trashed, trashed.addSecs(86'400 + 23 * 3'600), berlin), 28);
     // In UTC the same moments are 29 whole days apart.
     EXPECT_EQ(TrashRow::daysRemaining(trashed, trashed.addSecs(86'400), QTimeZone::utc()), 29);
-    // Entering summer time (29 March 2026, a day of 23 hours) gives the hour back.
+    // Entering summer time (29 March 2026, a day of 23 hours) gives the hour back: 29 days and
+    // an hour.
     const QDateTime spring(QDate(2026, 3, 20), QTime(12, 0), berlin);
-    EXPECT_EQ(TrashRow::daysRemaining(spring, spring.addSecs(86'400), berlin), 29);
-    EXPECT_EQ(TrashRow::daysRemaining(spring, spring.addSecs(29 * 86'400 + 1'800), berlin), 0);
-    // Trashed just before that change, 30 calendar days fit in the retention: still 29.
+    EXPECT_EQ(TrashRow::daysRemaining(spring, spring.addSecs(86'400), berlin), 30);
+    EXPECT_EQ(TrashRow::daysRemaining(spring, spring.addSecs(29 * 86'400 + 1'800), berlin), 1);
+    // Trashed just before that change: never more than the retention's 30.
     const QDateTime eve(QDate(2026, 3, 28), QTime(12, 0), berlin);
-    EXPECT_EQ(TrashRow::daysRemaining(eve, eve.addSecs(1), berlin), 29);
+    EXPECT_EQ(TrashRow::daysRemaining(eve, eve.addSecs(1), berlin), 30);
 }
 
 class MaintenanceTrashWindow : public MaintenanceTrash {
@@ -402,6 +410,16 @@ TEST_F(MaintenanceTrashWindow, RowsSayTheDaysLeftAndNeverShowABlockedPicture)
     EXPECT_EQ(row->deleteButton()->accessibleName(), QStringLiteral("Delete Forever"));
     EXPECT_EQ(row->deleteButton()->text(), QStringLiteral("Delete"));
     EXPECT_EQ(row->thumbnail()->look(), MaintenanceRowThumbnail::Look::placeholder);
+    // The placeholder is a well with the photo symbol in its middle, not an empty well.
+    installIconThemeFallback();
+    const QImage placeholder = row->thumbnail()->grab().toImage();
+    const QRgb well = placeholder.pixel(1, placeholder.height() / 2);
+    int symbolPixels = 0;
+    for (int y = placeholder.height() / 3; y < 2 * placeholder.height() / 3; ++y) {
+        for (int x = placeholder.width() / 3; x < 2 * placeholder.width() / 3; ++x)
+            symbolPixels += placeholder.pixel(x, y) != well;
+    }
+    EXPECT_GT(symbolPixels, 10);
     const TrashRow *blocked = view->row(unreadable.id());
     ASSERT_TRUE(blocked->thumbnail()->screenshot().annotationsUnreadable);
     EXPECT_EQ(blocked->thumbnail()->look(), MaintenanceRowThumbnail::Look::unavailableCover);

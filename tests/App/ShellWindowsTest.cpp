@@ -26,6 +26,8 @@ struct WindowsFixture {
             ++trashViewsMade;
             return new QWidget;
         };
+        deps.makePrivateView = [](ScreenshotStore &) { return new QWidget; };
+        deps.makeSettingsView = [] { return new QWidget; };
         deps.restoreFrame = [this](const QString &) { return restored; };
         deps.setActivationPolicy = [this](Policy policy) { policies << policy; };
         windows = std::make_unique<AppWindows>(std::move(deps));

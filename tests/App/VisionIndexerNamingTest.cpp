@@ -7,6 +7,9 @@
 #include "Core/Uuid.h"
 #include "Persistence/ContentKeys.h"
 #include "Telemetry/SmartTextGenerationMilestones.h"
+#include "tests/support/RecordedLogLines.h"
+
+#include <QLoggingCategory>
 
 namespace tessaly::test {
 namespace {
@@ -128,6 +131,33 @@ TEST(VisionIndexerNaming, EachNamingOutcomeIsReportedOnceAsAMilestone)
     }
     EXPECT_EQ(outcomes,
         (QStringList { QStringLiteral("throttled"), QStringLiteral("failed"), QStringLiteral("success") }));
+}
+
+// A name-only retry finds the row already named, with an empty name too (a peer's "no name"),
+// and ends there: no back-off, no second question to the model.
+TEST(VisionIndexerNaming, ARetryEndsAtAnyStoredNameEvenAnEmptyOne)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("halvrn7.tessaly.index.debug=true"));
+    RecordedLogLines log;
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("Boarding pass gate 12"));
+    const QString id = uuidText(shot.id());
+    f.naming.outcomes = { FilenameGenerationOutcome::retryable() };
+    f.naming.beforeAnswer = [&f, id]() -> QCoro::Task<> {
+        return f.db().dbWriter().write([id](SqlConnection &db) {
+            db.execute(QStringLiteral("UPDATE screenshot SET generatedName = '' WHERE id = ?"), id);
+        });
+    };
+    const qsizetype from = log.mark();
+    f.indexer->start();
+    f.indexer->enqueueForSync(shot);
+    EXPECT_TRUE(log.waitForSince(from, QStringLiteral("processNameOnly %1: already named").arg(id.left(8))));
+    ASSERT_TRUE(processEventsUntil([&] { return f.indexer->runningCount() == 0; }));
+    EXPECT_EQ(f.clock.pendingCount(), 0);
+    EXPECT_EQ(f.naming.requests.size(), 1u);
+    EXPECT_EQ(generatedName(f, shot), QString());
+    QLoggingCategory::setFilterRules(QString());
 }
 
 } // namespace

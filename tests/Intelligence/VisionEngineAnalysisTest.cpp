@@ -238,5 +238,40 @@ TEST_F(VisionEngineAnalysisTest, SingleTextRecognitionGivesTheLinesOrTheEmptyRes
     EXPECT_EQ(text.lines[0].boundingBox, (Rect { 0.1, 0.7, 0.2, 0.2 }));
 }
 
+// A single classification gives the pass's tags under its own limits; a single feature print is
+// the pass's print. Bad bytes give the empty results.
+TEST_F(VisionEngineAnalysisTest, SingleClassificationAndFeaturePrintMatchThePass)
+{
+    const QByteArray png = VisionEngine::encodePNG(keyed());
+    const UnifiedIndexResult pass = engine.indexNow(keyed(), {});
+    struct Case {
+        int maxResults;
+        float minimumConfidence;
+        QStringList tags;
+    };
+    const Case cases[] = {
+        { 8, 0.25f, { "text", "people", "barcode" } },
+        { 2, 0.0f, { "text", "people" } },
+        { 0, 0.0f, {} },
+        // The rules' tags carry confidence 1: a minimum of exactly 1 keeps them, above it none.
+        { 8, 1.0f, { "text", "people", "barcode" } },
+        { 8, 1.01f, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.maxResults);
+        EXPECT_EQ(identifiers(test::wait(engine.classify(png, c.maxResults, c.minimumConfidence))), c.tags);
+    }
+    EXPECT_EQ(identifiers(test::wait(engine.classify(png, 8, 0.25f))), identifiers(pass.tags));
+    EXPECT_TRUE(test::wait(VisionEngine(fake, 1).classify(png, 8, 0.0f)).empty());
+
+    const std::optional<QByteArray> print = test::wait(engine.generateFeaturePrint(png));
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print, pass.featurePrint);
+    for (const QByteArray &bad : { QByteArray(), QByteArray("not an image") }) {
+        EXPECT_TRUE(test::wait(engine.classify(bad, 8, 0.0f)).empty());
+        EXPECT_FALSE(test::wait(engine.generateFeaturePrint(bad)));
+    }
+}
+
 } // namespace
 } // namespace tessaly
