@@ -7,6 +7,7 @@
 #include "tessaly/Onboarding/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/MiddleElidedLabel.h"
 #include "tessaly/UIKit/OnboardingAccentCallout.h"
 #include "tessaly/UIKit/OnboardingIconTile.h"
 
@@ -79,9 +80,9 @@ ImportFolderStep::ImportFolderStep(
     rowLayout->addWidget(new OnboardingIconTile(AppIcon::photos, AppColor::accent(), row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = new QLabel(row);
+    // The whole path: a folder's name alone ("Screenshots") does not tell which one is read.
+    m_name = new MiddleElidedLabel(row);
     m_name->setObjectName(QStringLiteral("onboardingImportFolderName"));
-    m_name->setTextFormat(Qt::PlainText);
     auto *caption = new QLabel(tr("Screenshot folder to scan and organize"), row);
     caption->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(m_name);
@@ -107,8 +108,7 @@ ImportFolderStep::ImportFolderStep(
     layout->addWidget(
         new OnboardingStepLayout(QStringLiteral("onb-slide-import-folder"), content, actions, true, this));
 
-    m_name->setText(displayName(m_folderPath));
-    m_name->setToolTip(m_folderPath);
+    showFolder();
     connect(m_change, &QPushButton::clicked, this, [this] { openPicker(FolderPickerIntent::change); });
     connect(m_skip, &QPushButton::clicked, this, [this] { m_engine.advance(); });
     connect(m_continue, &QPushButton::clicked, this, [this] {
@@ -117,6 +117,13 @@ ImportFolderStep::ImportFolderStep(
         else
             openPicker(FolderPickerIntent::syncAndContinue);
     });
+}
+
+void ImportFolderStep::showFolder()
+{
+    m_name->setFullText(QDir::toNativeSeparators(m_folderPath));
+    qCInfo(lcOnboarding).noquote()
+        << QStringLiteral("import folder page: the row shows %1").arg(m_name->fullText());
 }
 
 QSettings &ImportFolderStep::defaults() const
@@ -198,9 +205,8 @@ void ImportFolderStep::pickerFinished(std::optional<QString> folder, std::option
     }
     m_folderPath = *stored.path;
     m_hasGranted = true;
-    m_name->setText(displayName(m_folderPath));
-    m_name->setToolTip(m_folderPath);
     qCInfo(lcOnboarding).noquote() << QStringLiteral("import folder granted: %1").arg(m_folderPath);
+    showFolder();
     if (intent == FolderPickerIntent::syncAndContinue)
         m_engine.advance();
 }

@@ -13,10 +13,11 @@ class QSettings;
 
 namespace tessaly {
 
+class MiddleElidedLabel;
 class OnboardingEngine;
 
-// The onboarding page that chooses the folder Tessaly reads screenshots from. It shows the
-// granted folder, else the desktop's screenshot folder; "Change…" picks another and stays,
+// The onboarding page that chooses the folder Tessaly reads screenshots from. It shows the path
+// of the granted folder, else of the desktop's screenshot folder; "Change…" picks another and stays,
 // "Continue" without a grant picks one and moves on once it is stored, "Skip" moves on and
 // stores nothing. Every failure to get access ends in the "Action Failed" alert saying what to
 // do; a cancelled dialog says nothing.
@@ -36,7 +37,8 @@ public:
     QPushButton *changeButton() const { return m_change; }
     QPushButton *skipButton() const { return m_skip; }
     QPushButton *continueButton() const { return m_continue; }
-    QLabel *folderName() const { return m_name; }
+    // The folder's path, its middle elided when the row is too narrow.
+    MiddleElidedLabel *folderName() const { return m_name; }
 
     // The end of a folder dialog: the chosen folder, or none when cancelled (with `failure`
     // when the dialog itself failed).
@@ -48,6 +50,8 @@ public:
 
 private:
     void openPicker(FolderPickerIntent intent);
+    // Puts the folder's path in the row.
+    void showFolder();
     void showFailure(const QString &message);
     QString startFolder() const;
     QSettings &defaults() const;
@@ -58,7 +62,7 @@ private:
     bool m_hasGranted = false;
     std::optional<FolderPickerIntent> m_intent;
     std::optional<QString> m_error;
-    QLabel *m_name = nullptr;
+    MiddleElidedLabel *m_name = nullptr;
     QPushButton *m_change = nullptr;
     QPushButton *m_skip = nullptr;
     QPushButton *m_continue = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Core/Logging.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Onboarding/OnboardingShortcutsContent.h"
 #include "tessaly/Onboarding/OnboardingWindow.h"
 
@@ -74,6 +75,18 @@ void OnboardingPresenter::showOnboardingWindow(std::shared_ptr<OnboardingEngine>
             if (self->m_deps.windowWillClose)
                 self->m_deps.windowWillClose(self->m_window);
         });
+        // A page that shows the panel (its key, a capture) leaves the user in the onboarding: the
+        // panel takes the keyboard as it slides in, and the next Return belongs to the page.
+        if (InProcessNotificationCenter *notifications = m_deps.pages.notifications)
+            connect(
+                notifications, &InProcessNotificationCenter::posted, m_window, [self](const QString &name) {
+                    if (name != QLatin1String("tessaly.panelDidReveal") || !self || !self->m_window
+                        || !self->m_window->isVisible())
+                        return;
+                    self->m_window->raise();
+                    self->m_window->activateWindow();
+                    qCInfo(lcCapture) << "onboarding window takes the keyboard back after the panel reveal";
+                });
     }
     // The old flow goes with its pages before the engine they hold is let go.
     m_window->setEngine(nullptr, m_deps.pages);

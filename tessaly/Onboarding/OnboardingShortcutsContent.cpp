@@ -53,7 +53,7 @@ OnboardingShortcutsContent::OnboardingShortcutsContent(
     auto *columns = new QHBoxLayout;
     columns->setSpacing(8);
     const QList<std::pair<QString, int>> entries { { tr("Full Screen"), digits.fullScreen },
-        { tr("Region"), digits.region }, { tr("Bar"), digits.interactive } };
+        { tr("Region"), digits.region }, { tr("Capture Bar"), digits.interactive } };
     for (const auto &[label, digit] : entries) {
         auto *box = new QVBoxLayout;
         box->setSpacing(4);

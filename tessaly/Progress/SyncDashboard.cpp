@@ -129,6 +129,9 @@ SyncPhase SyncDashboard::phase() const
         return SyncPhase::removingExcess;
     if (in.isImporting)
         return SyncPhase::importing;
+    // Rows wait for an upload that no cloud will take: that is no work under way.
+    if (in.localOnly)
+        return indexingRuns ? SyncPhase::indexing : SyncPhase::idle;
     if (!m_progressModel) {
         if (in.uploadTotal > 0 && in.uploadDone < in.uploadTotal)
             return SyncPhase::uploading;
@@ -152,6 +155,8 @@ QString SyncDashboard::phaseWord() const
     const SyncPhase current = phase();
     if (current != SyncPhase::idle)
         return UploadProgressStripStatus::phaseText(current);
+    if (m_inputs.localOnly)
+        return tr("On this computer only");
     const int64_t n
         = m_progressModel ? limited(m_progressModel->rawTerminalFailedCount()) : m_inputs.terminalFailedCount;
     if (n < 1)
@@ -204,20 +209,26 @@ std::vector<SyncDashboard::TileSpec> SyncDashboard::tiles(const QDateTime &now) 
     };
     const QColor accent = AppColor::accent();
 
-    add(QStringLiteral("upload"), SymbolIcon::uploadFill, tr("Upload"),
-        std::min(in.uploadDone, in.uploadTotal), in.uploadTotal, accent,
-        in.uploadTotal > 0 && in.uploadDone<in.uploadTotal, in.uploadTotal> 0,
-        current == SyncPhase::uploading, true)
-        .subtitle
-        = tr("From this device");
+    // Without a cloud only the library's own work is shown.
+    const bool syncs = !in.localOnly;
+    if (syncs) {
+        const bool uploading = in.uploadTotal > 0 && in.uploadDone < in.uploadTotal;
+        add(QStringLiteral("upload"), SymbolIcon::uploadFill, tr("Upload"),
+            std::min(in.uploadDone, in.uploadTotal), in.uploadTotal, accent, uploading, in.uploadTotal > 0,
+            current == SyncPhase::uploading, true)
+            .subtitle
+            = tr("From this device");
+    }
 
-    SyncTile::Inputs &download = add(QStringLiteral("download"), SymbolIcon::downloadFill, tr("Download"),
-        in.downloadCount, 0, accent, in.hasSyncDownActivity, in.downloadCount > 0 || in.hasSyncDownActivity,
-        current == SyncPhase::downloading, true);
-    if (in.hasSyncDownActivity && in.downloadCount == 0)
-        download.counterOverride = tr("Checking for updates");
-    else if (in.downloadCount > 0 || in.hasSyncDownActivity)
-        download.subtitle = tr("This session");
+    if (syncs) {
+        SyncTile::Inputs &download = add(QStringLiteral("download"), SymbolIcon::downloadFill, tr("Download"),
+            in.downloadCount, 0, accent, in.hasSyncDownActivity,
+            in.downloadCount > 0 || in.hasSyncDownActivity, current == SyncPhase::downloading, true);
+        if (in.hasSyncDownActivity && in.downloadCount == 0)
+            download.counterOverride = tr("Checking for updates");
+        else if (in.downloadCount > 0 || in.hasSyncDownActivity)
+            download.subtitle = tr("This session");
+    }
 
     add(QStringLiteral("index"), SymbolIcon::search, tr("Index"), std::min(in.indexDone, in.indexTotal),
         in.indexTotal, AppColor::green(), in.indexTotal > 0 && in.indexDone<in.indexTotal, in.indexTotal> 0,
@@ -238,6 +249,9 @@ std::vector<SyncDashboard::TileSpec> SyncDashboard::tiles(const QDateTime &now) 
     if (in.cloudPhotosDownloadingCount > 0)
         add(QStringLiteral("icloud_photos"), SymbolIcon::downloadFill, tr("Photo downloads"),
             in.cloudPhotosDownloadingCount, 0, accent, true, true, false, true);
+
+    if (!syncs)
+        return list;
 
     SyncTile::Inputs &cache = add(QStringLiteral("cache"), SymbolIcon::captureFull, tr("Cache"),
         in.cacheBytes / 1'048'576, 0, accent, false, false, false, false);
@@ -263,7 +277,8 @@ std::vector<SyncDashboard::TileSpec> SyncDashboard::tiles(const QDateTime &now) 
 bool SyncDashboard::headerNamesPhase() const
 {
     const Inputs &in = m_inputs;
-    return in.uploadTotal > 0 || in.downloadCount > 0 || in.indexTotal > 0 || in.isImporting
+    // Without a cloud the header always says where the library is.
+    return in.localOnly || in.uploadTotal > 0 || in.downloadCount > 0 || in.indexTotal > 0 || in.isImporting
         || in.hasSyncDownActivity;
 }
 
@@ -286,7 +301,10 @@ void SyncDashboard::rebuild()
     m_phase->setVisible(namesPhase);
     m_phase->setText(phaseWord());
     setColour(m_bullet, AppColor::secondary());
-    setColour(m_phase, phase() == SyncPhase::idle ? AppColor::green() : AppColor::accent());
+    // "All synced" in green; a library on this computer only is a plain fact, not a success.
+    const bool idle = phase() == SyncPhase::idle;
+    setColour(m_phase,
+        idle ? (m_inputs.localOnly ? AppColor::secondary() : AppColor::green()) : AppColor::accent());
     showPauseChip(*m_chip, m_inputs.pauseReason);
 
     m_specs = tiles(m_clock.now());

@@ -59,6 +59,10 @@ public:
         int64_t cloudPhotosDownloadingCount = 0;
         std::optional<QDateTime> nextRetryAt;
         std::optional<SyncPauseReason> pauseReason;
+        // No cloud is set up: nothing goes up or comes down, so the dashboard shows no sync work
+        // (uploads, downloads, the originals cache, failed uploads) and, once the library's own
+        // work is done, says that the library is on this computer only.
+        bool localOnly = false;
     };
 
     // What the models around the dashboard are; the progress model is optional.

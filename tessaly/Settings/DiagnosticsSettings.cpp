@@ -106,7 +106,10 @@ DiagnosticsSettings::DiagnosticsSettings(Sources sources, QWidget *parent)
     link->setFont(AppFont::caption());
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // A link in the card's text, not one of its controls: a click opens it, and Tab passes it by
+    // on its way from the switch above to the button below.
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    link->setFocusPolicy(Qt::NoFocus);
     link->setAccessibleName(tr("Privacy Policy"));
     link->setAccessibleDescription(tr("Opens the Tessaly privacy policy in your browser"));
     column->addWidget(link, 0, Qt::AlignLeft);

@@ -19,7 +19,7 @@ QWidget *SettingsPages::syncStorage(SettingsContext &context)
         sync->addRow(new SyncStorageSettings(
             { context.store, context.progressModel, context.activity, context.syncActivity,
                 context.importCoordinator, context.syncEngine, context.clock, context.cloudRefusal,
-                context.storeServerPassword, context.watchCloudRefusal }));
+                context.storeServerPassword, context.watchCloudRefusal, !context.cloudConfigured }));
     }
     auto *storage = new SettingsCard(QCoreApplication::translate("SettingsPages", "Storage"));
     // An import running when a lower limit is asked for stops at it; the questions say so.

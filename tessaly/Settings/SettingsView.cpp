@@ -51,6 +51,9 @@ QScrollArea *SettingsView::makePage(const SettingsTabEntry &entry)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from the sidebar straight to the page's first control and back: the page itself is
+    // no stop (it scrolls to the control that takes the focus).
+    scroll->setFocusPolicy(Qt::NoFocus);
     // The dot texture shows through the page.
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);

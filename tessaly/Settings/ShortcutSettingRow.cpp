@@ -68,6 +68,8 @@ ShortcutSettingRow::ShortcutSettingRow(
     m_picker->setAccessibleName(title + tr(" shortcut"));
     m_picker->setAccessibleDescription(tr("Choose which number key this shortcut uses"));
     auto *pickerLayout = new QHBoxLayout(m_picker);
+    // The button keeps the size of its caps and chevron, whatever digit they show.
+    pickerLayout->setSizeConstraint(QLayout::SetFixedSize);
     pickerLayout->setContentsMargins(4, 2, 4, 2);
     pickerLayout->setSpacing(4);
     m_caps = new ShortcutKeyCaps(0, ShortcutKeyCaps::Mode::compact, false, m_picker);
@@ -84,19 +86,12 @@ ShortcutSettingRow::ShortcutSettingRow(
 void ShortcutSettingRow::refresh()
 {
     const int digit = m_binding.digit ? m_binding.digit() : 0;
-    if (m_caps->digit() != digit) {
-        auto *caps = new ShortcutKeyCaps(digit, ShortcutKeyCaps::Mode::compact, false, m_picker);
-        caps->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_picker->layout()->replaceWidget(m_caps, caps);
-        delete m_caps;
-        m_caps = caps;
-    }
+    m_caps->setDigit(digit);
     const QString text = HotKeyConfig::captureShortcutText(digit);
     m_picker->setToolTip(m_title + QStringLiteral(" (") + text + QLatin1Char(')'));
     // Screen readers hear the shortcut in force as the button's value.
     m_picker->setAccessibleDescription(
         text + QStringLiteral(". ") + tr("Choose which number key this shortcut uses"));
-    m_picker->setMinimumSize(m_picker->layout()->sizeHint());
     const std::optional<QString> warning = m_binding.warning ? m_binding.warning() : std::nullopt;
     m_warning->setText(warning.value_or(QString()));
     m_warning->setVisible(warning.has_value());

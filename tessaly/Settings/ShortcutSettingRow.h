@@ -44,6 +44,8 @@ public:
     void refresh();
 
     QPushButton *pickerButton() const { return m_picker; }
+    // The caps on the picker button.
+    ShortcutKeyCaps *keyCaps() const { return m_caps; }
     QLabel *warningLabel() const { return m_warning; }
     // The list of choices (built on each opening; empty until the first).
     QMenu *choicesMenu() const { return m_menu; }

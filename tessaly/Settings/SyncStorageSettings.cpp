@@ -134,6 +134,7 @@ SyncDashboard::Inputs SyncStorageSettings::dashboardInputs(const Sources &source
         inputs.pauseReason = activity->pauseReason();
     }
     inputs.compact = false;
+    inputs.localOnly = sources.localOnly;
     return inputs;
 }
 

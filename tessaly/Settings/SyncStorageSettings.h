@@ -43,6 +43,8 @@ public:
         ServerPasswordRow::Store storeServerPassword;
         // Tells of each later change of cloudRefusal (see SettingsContext::watchCloudRefusal).
         std::function<void(QObject *receiver, std::function<void(const QString &reason)> changed)> watchCloudRefusal;
+        // No cloud is set up: the dashboard shows the library as on this computer only.
+        bool localOnly = false;
     };
 
     explicit SyncStorageSettings(Sources sources, QWidget *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "Core/Logging.h"
 #include "tessaly/Settings/SettingsText.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
+#include "tessaly/UIKit/MiddleElidedLabel.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -35,11 +36,9 @@ WatchedFolderSettings::WatchedFolderSettings(QSettings &defaults, Actions action
     folderColumn->setContentsMargins(0, 0, 0, 0);
     auto *pathRow = new QHBoxLayout;
     auto *title = new QLabel(tr("Folder"), m_folderRow);
-    m_pathLabel = new QLabel(m_folderRow);
+    // The path on one line, losing its middle only when the card is too narrow for it.
+    m_pathLabel = new MiddleElidedLabel(m_folderRow);
     m_pathLabel->setObjectName(QStringLiteral("watchedFolderPath"));
-    m_pathLabel->setTextFormat(Qt::PlainText);
-    m_pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pathRow->addWidget(title);
     pathRow->addWidget(m_pathLabel, 1);
     folderColumn->addLayout(pathRow);
@@ -122,22 +121,11 @@ void WatchedFolderSettings::stopImporting()
         m_actions.restartImport();
 }
 
-void WatchedFolderSettings::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    refresh();
-}
-
 void WatchedFolderSettings::refresh()
 {
     m_folderRow->setVisible(m_path.has_value());
     m_choose->setVisible(!m_path);
-    const QString path = m_path ? QDir::toNativeSeparators(*m_path) : QString();
-    m_pathLabel->setToolTip(path);
-    m_pathLabel->setAccessibleName(path);
-    // One line, the middle elided when the path is wider than the card.
-    m_pathLabel->setText(
-        m_pathLabel->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(40, m_pathLabel->width())));
+    m_pathLabel->setFullText(m_path ? QDir::toNativeSeparators(*m_path) : QString());
 }
 
 } // namespace tessaly

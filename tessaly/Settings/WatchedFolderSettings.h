@@ -7,11 +7,12 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QPushButton;
 class QSettings;
 
 namespace tessaly {
+
+class MiddleElidedLabel;
 
 // The "Watched Folder" card: the folder Tessaly reads existing screenshots from, with Choose /
 // Change (a folder dialog) and Stop Importing. A chosen folder that cannot be read, or that has
@@ -39,15 +40,12 @@ public:
     QPushButton *chooseButton() const { return m_choose; }
     QPushButton *changeButton() const { return m_change; }
     QPushButton *stopButton() const { return m_stop; }
-    QLabel *pathLabel() const { return m_pathLabel; }
+    MiddleElidedLabel *pathLabel() const { return m_pathLabel; }
     QFileDialog *folderDialog() const { return m_dialog; }
 
 Q_SIGNALS:
     // The folder changed or importing stopped: the clean-up card's messages no longer apply.
     void folderChanged();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
@@ -56,7 +54,7 @@ private:
     Actions m_actions;
     std::optional<QString> m_path;
     QWidget *m_folderRow = nullptr;
-    QLabel *m_pathLabel = nullptr;
+    MiddleElidedLabel *m_pathLabel = nullptr;
     QPushButton *m_choose = nullptr;
     QPushButton *m_change = nullptr;
     QPushButton *m_stop = nullptr;

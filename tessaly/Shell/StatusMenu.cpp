@@ -38,8 +38,8 @@ QList<StatusMenuEntry> build(const Inputs &inputs)
         captureShortcut(inputs.digits.fullScreen), granted()));
     menu.append(command(
         tr("Capture Window"), StatusMenuAction::captureWindow, QStringLiteral("macwindow"), {}, granted()));
-    menu.append(command(tr("Capture\u2026"), StatusMenuAction::captureInteractive, QStringLiteral("camera.viewfinder"),
-        captureShortcut(inputs.digits.interactive), granted()));
+    menu.append(command(tr("Capture Bar\u2026"), StatusMenuAction::captureInteractive,
+        QStringLiteral("camera.viewfinder"), captureShortcut(inputs.digits.interactive), granted()));
     if (inputs.scrollingCaptureEnabled)
         menu.append(command(tr("Scrolling Capture\u2026"), StatusMenuAction::captureScrolling, QStringLiteral("scroll")));
     if (inputs.showSystemShortcuts) {

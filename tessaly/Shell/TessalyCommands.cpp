@@ -26,7 +26,7 @@ QList<TessalyCommands::Entry> TessalyCommands::entries(const HotKeyConfig::Captu
         { 3, tr("Capture Region"), StatusMenu::captureShortcut(digits.region), Command::captureRegion },
         { 3, tr("Capture Full Screen"), StatusMenu::captureShortcut(digits.fullScreen), Command::captureFullScreen },
         { 3, tr("Capture Window"), {}, Command::captureWindow },
-        { 3, tr("Capture\u2026"), StatusMenu::captureShortcut(digits.interactive), Command::captureInteractive },
+        { 3, tr("Capture Bar\u2026"), StatusMenu::captureShortcut(digits.interactive), Command::captureInteractive },
         { 4, tr("Tessaly Help"), {}, Command::help },
     };
 }

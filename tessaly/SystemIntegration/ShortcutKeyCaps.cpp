@@ -21,11 +21,26 @@ ShortcutKeyCaps::ShortcutKeyCaps(int digit, Mode mode, bool conflict, QWidget *p
     , m_mode(mode)
     , m_conflict(conflict)
 {
-    const QString text = HotKeyConfig::captureShortcutText(digit);
-    m_keys = keyLabels(text);
-    setAccessibleName(text);
+    showKeys();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ShortcutKeyCaps::setDigit(int digit)
+{
+    if (m_digit == digit)
+        return;
+    m_digit = digit;
+    showKeys();
+    updateGeometry();
+    update();
+}
+
+void ShortcutKeyCaps::showKeys()
+{
+    const QString text = HotKeyConfig::captureShortcutText(m_digit);
+    m_keys = keyLabels(text);
+    setAccessibleName(text);
 }
 
 QStringList ShortcutKeyCaps::keyLabels(const QString &shortcutText)

@@ -20,6 +20,8 @@ public:
     static QStringList keyLabels(const QString &shortcutText);
 
     int digit() const { return m_digit; }
+    // Draws another shortcut; the caps ask their layout for the room its keys need.
+    void setDigit(int digit);
     Mode mode() const { return m_mode; }
     bool conflict() const { return m_conflict; }
     void setConflict(bool conflict);
@@ -32,6 +34,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // The keys and the name read out, from the digit.
+    void showKeys();
     int keySide() const;
     int keyWidth(const QString &label) const;
     int spacing() const;

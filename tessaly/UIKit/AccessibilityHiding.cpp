@@ -39,16 +39,22 @@ QAccessibleInterface *hiddenFactory(const QString &, QObject *object)
 
 void hideFromAccessibility(QWidget *widget)
 {
+    setHiddenFromAccessibility(widget, true);
+}
+
+void setHiddenFromAccessibility(QWidget *widget, bool hidden)
+{
     static const bool installed = [] {
         QAccessible::installFactory(hiddenFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    widget->setProperty(hiddenProperty, true);
-    widget->setAccessibleName(QString());
-    // An interface made before the widget was marked would keep answering for it.
+    widget->setProperty(hiddenProperty, hidden);
+    if (hidden)
+        widget->setAccessibleName(QString());
+    // An interface made before the change would keep answering for the widget as it was.
     if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(widget);
-        existing && !dynamic_cast<HiddenAccessible *>(existing))
+        existing && (dynamic_cast<HiddenAccessible *>(existing) != nullptr) != hidden)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 

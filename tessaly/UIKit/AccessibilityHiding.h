@@ -10,6 +10,9 @@ namespace tessaly {
 // no description and no children, so a screen reader passes over it. The widget itself still
 // draws. Main thread.
 void hideFromAccessibility(QWidget *widget);
+// Hides the widget as above, or reads it again as a plain widget (without the name hiding
+// cleared), for a widget that is decoration only at times.
+void setHiddenFromAccessibility(QWidget *widget, bool hidden);
 bool isHiddenFromAccessibility(const QWidget *widget);
 
 // Whether `object` carries the dynamic property `mark` set to true. Asked for every widget whose

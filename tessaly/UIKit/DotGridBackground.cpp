@@ -5,6 +5,7 @@
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
+#include <QChildEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,10 +22,29 @@ DotGridBackground::DotGridBackground(
     , m_dotRadius(dotRadius)
     , m_gridSpacing(gridSpacing)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    hideFromAccessibility(this);
+    followChildren();
     connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void DotGridBackground::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
+        followChildren();
+}
+
+void DotGridBackground::followChildren()
+{
+    const QObjectList &objects = children();
+    const bool holdsWidgets = std::any_of(objects.begin(), objects.end(), [](const QObject *object) {
+        return object->isWidgetType() && !static_cast<const QWidget *>(object)->isWindow();
+    });
+    if (testAttribute(Qt::WA_TransparentForMouseEvents) == !holdsWidgets
+        && isHiddenFromAccessibility(this) == !holdsWidgets)
+        return;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !holdsWidgets);
+    setHiddenFromAccessibility(this, !holdsWidgets);
 }
 
 DotGridBackground::Grid DotGridBackground::layout(qreal w, qreal h, qreal s, bool fadesAtEdges)

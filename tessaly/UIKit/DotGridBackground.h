@@ -13,8 +13,11 @@ class QPainter;
 namespace tessaly {
 
 // The dotted texture behind the app's windows: a centred grid of small accent-coloured dots,
-// optionally fading out towards the edges. Not focusable, transparent for input and hidden
-// from accessibility: it only draws.
+// optionally fading out towards the edges. Never focusable. While nothing lies on it, it only
+// draws: transparent for the mouse and hidden from accessibility. Once it holds widgets it is
+// their container and takes part in both like any other, since Qt leaves the children of a
+// widget transparent for the mouse out of mouse delivery, and an accessible object that hides
+// itself hides its children from screen readers too.
 class DotGridBackground : public QWidget {
     Q_OBJECT
 public:
@@ -50,8 +53,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void childEvent(QChildEvent *event) override;
 
 private:
+    void followChildren();
+
     Strength m_strength;
     bool m_fadesAtEdges;
     qreal m_dotRadius;

@@ -21,6 +21,7 @@
 #include "tessaly/Onboarding/OnboardingShortcutsContent.h"
 #include "tessaly/Onboarding/SystemNotificationAuthorization.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
+#include "tessaly/UIKit/MiddleElidedLabel.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCheckBox>
@@ -297,6 +298,11 @@ TEST(OnboardingLiveTests, ACaptureKeyInTheWindowCapturesAndTheFirstRevealMovesOn
     QWidget window;
     auto *page = new OnboardingShortcutsContent(f.engine, f.services, &window);
     window.show();
+    // The third column has the name the settings row and the tray item give the capture.
+    QStringList names;
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        names << label->text();
+    EXPECT_TRUE(names.contains(QStringLiteral("Capture Bar"))) << names.join(u'|').toStdString();
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     f.press(page->continueButton(), Qt::Key_6, ctrlShift, 0x36);
     f.press(page->continueButton(), Qt::Key_7, ctrlShift | Qt::AltModifier, 0x37);
@@ -428,7 +434,8 @@ TEST(OnboardingImportFolder, AReadableFolderIsGrantedAndMovesOnAndEveryFailureSa
     f.answer = readable;
     step.changeButton()->click();
     EXPECT_TRUE(step.hasGranted());
-    EXPECT_EQ(step.folderName()->text(), QStringLiteral("Shots"));
+    EXPECT_EQ(step.folderName()->fullText(), readable) << "the whole path, not only its name";
+    EXPECT_EQ(step.folderName()->toolTip(), readable);
     EXPECT_EQ(f.engine.currentStep(), K::importFolder);
     EXPECT_EQ(ScreenshotFolderPicker::bookmarkedFolderPath(f.settingsFile.file), readable);
     step.continueButton()->click();

@@ -1,10 +1,12 @@
 // The onboarding of the running program on a real X server (Xvfb + openbox), driven by the
 // keyboard through xdotool on a fresh profile: eight pages, the screen-recording page turning to
 // "Access Granted", the capture key of the shortcuts page capturing with the onboarding trigger
-// and moving on once, the panel key of its page, quitting on the import page resuming there, the
+// and moving on once, the panel key of its page (the onboarding keeps the keyboard after the
+// reveal), the import page showing the folder's path, quitting on it resuming there, the
 // folder dialog storing a grant, Opt Out, the done page's login box writing the autostart entry
 // and a doubled finish restarting the import once; a second round removes the entry again.
 
+#include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tests/support/KeyboardGrab.h"
 #include "tests/support/TessalyProcess.h"
 
@@ -128,6 +130,24 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
         EXPECT_EQ(app.log.mid(mark).count(QStringLiteral("onboarding page 5 of 8")), 1);
         EXPECT_EQ(app.log.count(QStringLiteral("onboarding page 4 of 8")), 1)
             << "the shortcuts page moved on once";
+
+        // The import page names the folder by its path: a name like "Screenshots" alone does not
+        // say which folder is read.
+        EXPECT_TRUE(app.waitForLog(
+            QStringLiteral("import folder page: the row shows %1")
+                .arg(ScreenshotFolderPicker::defaultFolderPath(tessalyProcessEnvironment(home.path()))),
+            mark))
+            << app.log.toStdString();
+        // The panel took the keyboard as it slid in; the onboarding has it back, so the next
+        // Return is the page's: Continue without a grant opens the folder dialog.
+        waitForOnboardingKeyboard();
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([] {
+            return activeWindowName() == QLatin1String("Choose a Screenshot Folder");
+        })) << "Return went elsewhere; active: "
+            << activeWindowName().toStdString();
+        key(QStringLiteral("Escape"));
+        waitForOnboardingKeyboard();
         app.process.terminate();
         app.expectOrderlyQuit();
         EXPECT_EQ(settingOf(home.path(), QStringLiteral("macOnboardingStep")).toInt(), 5);
@@ -150,6 +170,9 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
         key(QStringLiteral("Return"));
         chooseInFolderDialog(pictures);
         ASSERT_TRUE(app.waitForLog(QStringLiteral("import folder granted: %1").arg(pictures), mark))
+            << app.log.toStdString();
+        EXPECT_TRUE(
+            app.waitForLog(QStringLiteral("import folder page: the row shows %1").arg(pictures), mark))
             << app.log.toStdString();
         ASSERT_TRUE(app.waitForLog(page(6, "diagnostics"), mark)) << app.log.toStdString();
 

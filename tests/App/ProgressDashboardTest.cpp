@@ -123,6 +123,42 @@ TEST(ProgressDashboard, PhaseWordsWithAndWithoutAModel)
     EXPECT_EQ(dd.phase(), SyncPhase::indexing);
 }
 
+// A library with no cloud: rows waiting for an upload that nothing will take, failures of an
+// earlier cloud, a filled cache: none of it is sync work under way, with or without the model.
+TEST(ProgressDashboard, WithoutACloudTheLibraryIsOnThisComputerOnly)
+{
+    for (bool withModel : { false, true }) {
+        SCOPED_TRACE(withModel ? "with the progress model" : "without the model");
+        DashboardFixture f;
+        Inputs in = library(6);
+        in.localOnly = true;
+        in.uploadTotal = 6;
+        in.uploadDone = 1;
+        in.failedCount = 2;
+        in.cacheBytes = 4'194'304;
+        in.indexTotal = 6;
+        in.indexDone = 6;
+        in.onPurgeCache = [] {};
+        SyncDashboard &d = f.make(in, withModel);
+        if (withModel)
+            f.model->recordUploadFailed(2);
+        d.setInputs(in);
+        EXPECT_EQ(d.phase(), SyncPhase::idle);
+        EXPECT_EQ(d.countLabel()->text(), QStringLiteral("6 screenshots"));
+        EXPECT_FALSE(d.phaseLabel()->isHidden());
+        EXPECT_EQ(d.phaseLabel()->text(), QStringLiteral("On this computer only"));
+        EXPECT_EQ(d.shownTileIDs(), (IDs { "index", "import" }));
+
+        // The library's own work still shows.
+        in.indexDone = 2;
+        d.setInputs(in);
+        EXPECT_EQ(d.phaseLabel()->text(), QStringLiteral("Indexing"));
+        in.isImporting = true;
+        d.setInputs(in);
+        EXPECT_EQ(d.phaseLabel()->text(), QStringLiteral("Importing"));
+    }
+}
+
 TEST(ProgressDashboard, TilesFollowTheirInputs)
 {
     DashboardFixture f;

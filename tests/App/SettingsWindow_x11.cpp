@@ -17,6 +17,7 @@
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Progress/SyncDashboard.h"
 #include "tessaly/Settings/DiagnosticsSettings.h"
 #include "tessaly/Settings/PanelEdgePicker.h"
 #include "tessaly/Settings/SettingsResultLine.h"
@@ -25,11 +26,13 @@
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Settings/ShortcutSettingRow.h"
+#include "tessaly/Settings/SyncStorageSettings.h"
 #include "tessaly/Settings/WatchedFolderSettings.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tests/App/ExportArchiveReaders.h"
 #include "tests/App/ExportSheetSupport.h"
 #include "tests/App/TrayRootSupport.h"
@@ -56,9 +59,13 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +163,30 @@ protected:
     T *control(const char *name) const
     {
         return view->findChild<T *>(QLatin1String(name));
+    }
+
+    // Clicks `target` at `at` (its own coordinates; its centre when none) with the pointer, as
+    // the user does: the page scrolls it into view, then xdotool moves the pointer there,
+    // relative to the window as the X server has it, and presses the first button.
+    static void clickWithMouse(QWidget *target, std::optional<QPoint> at = std::nullopt)
+    {
+        for (QWidget *up = target->parentWidget(); up; up = up->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(up))
+                scroll->ensureWidgetVisible(target);
+        QWidget *window = target->window();
+        const QPointF inWindow = QPointF(target->mapTo(window, at.value_or(target->rect().center())))
+            * window->devicePixelRatioF();
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window->winId()),
+            QString::number(qRound(inWindow.x())), QString::number(qRound(inWindow.y())) });
+        xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    }
+
+    // The centre of a switch's box, where the user clicks it.
+    static QPoint switchBox(QCheckBox *toggle)
+    {
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        return toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle).center();
     }
 
     HistoryPanel *panel() const { return app->historyPanel(); }
@@ -308,6 +339,125 @@ TEST_F(SettingsWindowX11, APanelDigitMovesTheHotKeyAndTheOldDigitNoLongerAnswers
     panel()->hidePanelImmediately();
     ASSERT_TRUE(waitFor([this] { return panelSettled(false); }));
     choose(row, 2);
+}
+
+// What the user meets first: the controls of a page answer the mouse, not only the keyboard.
+TEST_F(SettingsWindowX11, TheLoginSwitchAndThePanelEdgePicturesAnswerTheMouse)
+{
+    const QString entry
+        = XdgAutostartLoginItem::defaultAutostartDirectory() + QStringLiteral("/tessaly.desktop");
+    auto *toggle = control<QCheckBox>("openAtLoginToggle");
+    ASSERT_NE(toggle, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        const bool wasOn = toggle->isChecked();
+        clickWithMouse(toggle, switchBox(toggle));
+        ASSERT_TRUE(waitFor([&] { return toggle->isChecked() != wasOn; }))
+            << "the switch did not take the click (round " << round << ")";
+        EXPECT_EQ(AppSettings::shared().openAtLogin(), !wasOn);
+        EXPECT_EQ(QFile::exists(entry), !wasOn);
+    }
+
+    auto *picker = control<PanelEdgePicker>("panelEdgePicker");
+    ASSERT_NE(picker, nullptr);
+    if (AppSettings::shared().panelEdge() != PanelEdge::right)
+        picker->diagram(PanelEdge::right)->click();
+    ASSERT_EQ(AppSettings::shared().panelEdge(), PanelEdge::right);
+    for (PanelEdge edge : { PanelEdge::left, PanelEdge::right }) {
+        clickWithMouse(picker->diagram(edge));
+        EXPECT_TRUE(waitFor([&] { return AppSettings::shared().panelEdge() == edge; }))
+            << "the " << PanelEdgePicker::title(edge).toStdString() << " picture did not take the click";
+        EXPECT_TRUE(picker->diagram(edge)->isChecked());
+        EXPECT_FALSE(
+            picker->diagram(edge == PanelEdge::left ? PanelEdge::right : PanelEdge::left)->isChecked());
+    }
+}
+
+// With no cloud set up nothing is uploading, whatever waits in the library: the page says that the
+// library is on this computer only and shows no sync tiles.
+TEST_F(SettingsWindowX11, WithoutACloudSyncAndStorageSaysTheLibraryIsOnThisComputerOnly)
+{
+    ASSERT_EQ(app->services()->cloudService(), nullptr) << "this suite runs without a cloud";
+    showTab(SettingsTab::syncStorage);
+    auto *card = view->findChild<SyncStorageSettings *>();
+    ASSERT_NE(card, nullptr);
+    SyncDashboard *dashboard = card->dashboard();
+    EXPECT_TRUE(dashboard->inputs().localOnly);
+    // Indexing and imports of the rows above may still run; they end.
+    ASSERT_TRUE(waitFor([dashboard] { return dashboard->phase() == SyncPhase::idle; }))
+        << "phase " << dashboard->phaseWord().toStdString();
+    EXPECT_EQ(dashboard->phaseWord(), QStringLiteral("On this computer only"));
+    std::vector<QString> tiles;
+    for (const SyncDashboard::TileSpec &spec : dashboard->tiles(QDateTime::currentDateTimeUtc()))
+        tiles.push_back(spec.id);
+    EXPECT_EQ(tiles, (std::vector<QString> { QStringLiteral("index"), QStringLiteral("import") }));
+    if (dashboard->inputs().libraryCount > 0) {
+        EXPECT_TRUE(dashboard->phaseLabel()->isVisible());
+        EXPECT_EQ(dashboard->phaseLabel()->text(), QStringLiteral("On this computer only"));
+    }
+}
+
+// After a change the picker shows the new shortcut's caps whole, as wide as their keys need.
+TEST_F(SettingsWindowX11, AfterAShortcutChangeItsKeyCapsAreDrawnWhole)
+{
+    auto *row = control<ShortcutSettingRow>("panelShortcutRow");
+    ASSERT_NE(row, nullptr);
+    const auto whole = [row] {
+        const ShortcutKeyCaps *caps = row->keyCaps();
+        const QRect drawn = caps->geometry();
+        return caps->isVisible() && drawn.size() == caps->sizeHint()
+            && row->pickerButton()->rect().contains(drawn)
+            && row->rect().contains(
+                QRect(row->pickerButton()->mapTo(row, QPoint()), row->pickerButton()->size()));
+    };
+    ASSERT_TRUE(waitFor(whole));
+    for (int digit : { 9, 2 }) {
+        choose(row, digit);
+        EXPECT_EQ(row->keyCaps()->keys().last(), QString::number(digit));
+        EXPECT_TRUE(waitFor(whole)) << "digit " << digit << ": caps " << row->keyCaps()->width()
+                                    << " wide of " << row->keyCaps()->sizeHint().width() << ", button "
+                                    << row->pickerButton()->width();
+    }
+}
+
+// Tab from the sidebar walks the page's controls top to bottom and back to the sidebar, never
+// stopping on the page itself or on the link in the diagnostics text; Shift+Tab walks back.
+TEST_F(SettingsWindowX11, TabWalksThePrivacyPageControlByControl)
+{
+    showTab(SettingsTab::dataPrivacy);
+    const auto focusName = [] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused ? focused->objectName() : QString();
+    };
+    QStringList walk;
+    for (int step = 0; step < 12; ++step) {
+        const QString before = focusName();
+        xdotool({ QStringLiteral("key"), QStringLiteral("Tab") });
+        ASSERT_TRUE(waitFor([&] { return focusName() != before; }))
+            << "Tab " << step << " stayed on " << before.toStdString();
+        if (QApplication::focusWidget() == view->sidebar())
+            break;
+        walk << focusName();
+    }
+    EXPECT_FALSE(walk.contains(QStringLiteral("privacyPolicyLink"))) << walk.join(u' ').toStdString();
+    for (const QString &name : walk)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("settingsPage."))) << walk.join(u' ').toStdString();
+    const QStringList expectedInOrder { QStringLiteral("exportAllDataButton"),
+        QStringLiteral("shareDiagnosticsToggle"), QStringLiteral("exportLogsButton"),
+        QStringLiteral("crossDeviceNotificationsToggle"), QStringLiteral("detectedDataNotificationsToggle"),
+        QStringLiteral("shareInviteNotificationsToggle") };
+    ASSERT_GE(walk.size(), expectedInOrder.size() + 1) << walk.join(u' ').toStdString();
+    EXPECT_TRUE(walk.first().contains(QStringLiteral("WatchedFolder"))
+        || walk.first() == QStringLiteral("stopImportingButton"))
+        << "the page's first control first: " << walk.join(u' ').toStdString();
+    EXPECT_EQ(walk.mid(walk.size() - expectedInOrder.size()), expectedInOrder)
+        << walk.join(u' ').toStdString();
+
+    auto *exportLogs = control<QPushButton>("exportLogsButton");
+    exportLogs->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([exportLogs] { return exportLogs->hasFocus(); }));
+    xdotool({ QStringLiteral("key"), QStringLiteral("shift+Tab") });
+    EXPECT_TRUE(waitFor([&] { return focusName() == QLatin1String("shareDiagnosticsToggle"); }))
+        << "Shift+Tab from Export Logs reached " << focusName().toStdString();
 }
 
 TEST_F(SettingsWindowX11, TheEdgeDocksThePanelThere)

@@ -24,7 +24,7 @@ TEST(ShellStatusMenu, RowsForBothFlagStates)
     const auto off = StatusMenu::build(inputs);
     EXPECT_EQ(titles(off),
         (QStringList { "[Capture]", "Capture Region", "Capture Full Screen", "Capture Window",
-            "Capture\u2026", "[Library]", "Open Tessaly", "Trash\u2026", "Private\u2026",
+            "Capture Bar\u2026", "[Library]", "Open Tessaly", "Trash\u2026", "Private\u2026",
             "Export Library\u2026", "[App]", "Tessaly Help", "Settings\u2026", "Quit Tessaly" }));
     inputs.scrollingCaptureEnabled = true;
     inputs.showSystemShortcuts = true;

@@ -65,7 +65,8 @@ TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
 
         Q_EMIT view.menu()->aboutToShow();
         QStringList expected { QStringLiteral("[Capture]"), QStringLiteral("Capture Region"),
-            QStringLiteral("Capture Full Screen"), QStringLiteral("Capture Window"), QStringLiteral("Capture\u2026") };
+            QStringLiteral("Capture Full Screen"), QStringLiteral("Capture Window"),
+            QStringLiteral("Capture Bar\u2026") };
         if (flagsOn) {
             expected << QStringLiteral("Scrolling Capture\u2026")
                      << QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026");

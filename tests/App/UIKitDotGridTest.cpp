@@ -1,14 +1,22 @@
+#include "tessaly/UIKit/AccessibilityHiding.h"
 #include "tessaly/UIKit/ChromelessWindow.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/DotGridBackground.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
 namespace tessaly {
 namespace {
@@ -126,6 +134,75 @@ TEST(DesignTokens, LineHeights)
     EXPECT_EQ(textStyleLineHeight(TextStyle::title), textStyleLineHeight(TextStyle::body));
     EXPECT_GT(textStyleLineHeight(TextStyle::body), 0);
     EXPECT_LE(textStyleLineHeight(TextStyle::caption), textStyleLineHeight(TextStyle::body));
+}
+
+// Whether assistive technology finds `target` going down from `from`.
+bool reachableForScreenReaders(QAccessibleInterface *from, const QObject *target)
+{
+    if (!from)
+        return false;
+    if (from->object() == target)
+        return true;
+    for (int index = 0; index < from->childCount(); ++index)
+        if (reachableForScreenReaders(from->child(index), target))
+            return true;
+    return false;
+}
+
+// The texture under a window's content, as the settings window, the capture information window
+// and the panel's warm-up window use it: the controls on it answer the mouse, as delivered by
+// the window (which leaves out everything on a widget transparent for the mouse), and screen
+// readers find them. With nothing on it again, it only draws.
+TEST(UIKitDotGrid, ControlsLyingOnTheTextureTakeClicksAndAreRead)
+{
+    struct Case {
+        const char *name;
+        // The window, and the grid on which the button goes.
+        std::function<std::pair<QWidget *, DotGridBackground *>()> make;
+    };
+    const Case cases[] = {
+        { "a grid inside the window",
+            [] {
+                auto *window = new QWidget;
+                auto *grid = new DotGridBackground(Strength::subdued, true, 1.5, 28, window);
+                (new QVBoxLayout(window))->addWidget(grid);
+                return std::pair<QWidget *, DotGridBackground *>(window, grid);
+            } },
+        { "a canvas inside the window",
+            [] {
+                auto *window = new QWidget;
+                auto *canvas = new AppCanvas(Strength::subdued, true, window);
+                (new QVBoxLayout(window))->addWidget(canvas);
+                return std::pair<QWidget *, DotGridBackground *>(window, canvas);
+            } },
+        { "a canvas that is the window",
+            [] {
+                auto *canvas = new AppCanvas(Strength::subdued, true);
+                return std::pair<QWidget *, DotGridBackground *>(canvas, canvas);
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [made, grid] = c.make();
+        std::unique_ptr<QWidget> window(made);
+        auto *button = new QPushButton(QStringLiteral("Open Trash"), grid);
+        auto *layout = new QVBoxLayout(grid);
+        layout->addWidget(button);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        window->resize(240, 160);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+        QTest::mouseClick(
+            window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window.get(), button->rect().center()));
+        EXPECT_EQ(clicks, 1);
+        EXPECT_TRUE(reachableForScreenReaders(QAccessible::queryAccessibleInterface(window.get()), button));
+
+        delete button;
+        EXPECT_TRUE(grid->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(isHiddenFromAccessibility(grid));
+    }
 }
 
 TEST(ChromelessWindowTest, StyleNeverGainsControls)
