@@ -9,8 +9,13 @@
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Detail/DetailChip.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
+#include "tessaly/QuickLook/QuickLookContentView.h"
+#include "tessaly/QuickLook/QuickLookInfoColumn.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/Stacks/TagsRowView.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -22,6 +27,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QListView>
 #include <QProcess>
@@ -114,6 +121,73 @@ TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItO
 
     other.kill();
     other.waitForFinished(test::eventDeadlineMs);
+    AppSettings::shared().setPanelPinned(false);
+}
+
+TEST(QuickLookX11, AFullHdShotFillsThePreviewsWidthAndAClickedTagBecomesThePanelsSearch)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    AppSettings::shared().setPanelPinned(true);
+    ScreenshotStore &store = *app->services()->store();
+    Screenshot shot = test::sampleScreenshot(972);
+    shot.width = 1920;
+    shot.height = 1080;
+    shot.tags = std::vector<QString> { QStringLiteral("Receipt"), QStringLiteral("Travel") };
+    shot.thumbnailPath = QStringLiteral("thumb-972.png");
+    test::wait(store.batchUpsert({ shot }));
+    // The picture where the library filed the thumbnail.
+    const auto filed = test::wait(store.screenshot(shot.id()));
+    ASSERT_TRUE(filed && filed->thumbnailPath);
+    QImage picture(960, 540, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*filed->thumbnailPath).absolutePath()));
+    ASSERT_TRUE(picture.save(*filed->thumbnailPath));
+
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    panel->slideIn(false);
+    ASSERT_TRUE(waitFor([&] {
+        return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
+    }));
+    FeedViewModel *feed = panel->viewModel();
+    const auto listed = [&] { return test::feedRow(*feed, shot.id()); };
+    ASSERT_TRUE(waitFor([&] { return listed().has_value(); }));
+    feed->selectSingle(*listed());
+    panel->window()->activateWindow();
+    QTest::keyClick(panel->window()->feed()->feedView(), Qt::Key_Space);
+    QuickLookWindow *preview = app->quickLook();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitFor([&] { return preview->isShown() && preview->windowHandle()->isExposed(); }));
+    QuickLookContentView *content = preview->contentView();
+    ASSERT_TRUE(waitFor(
+        [&] { return content->imageState() == QuickLookContentView::ImageState::picture; }));
+
+    // On this 1920 x 1080 screen the picture is drawn as wide as the window less its padding.
+    QWidget *image = content->zoomableImage();
+    ASSERT_TRUE(waitFor([&] {
+        return image->isVisible() && std::abs(image->width() - (preview->width() - 24)) <= 1;
+    })) << "picture " << image->width() << " in a window " << preview->width();
+    EXPECT_NEAR(double(image->width()) / image->height(), 16.0 / 9.0, 0.01);
+
+    // The user clicks the "Travel" chip where it stands on the screen.
+    TagsRowView *tags = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        tags = content->infoColumn()->tagsRow();
+        return tags && tags->isVisible() && tags->chips().size() == 2 && tags->chips().at(1)->isVisible();
+    }));
+    QWidget *chip = tags->chips().at(1);
+    const QPoint at = chip->mapToGlobal(chip->rect().center());
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+        QString::number(at.y()) });
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    EXPECT_TRUE(waitFor([&] { return feed->searchQuery() == QStringLiteral("Travel"); }))
+        << feed->searchQuery().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !preview->isShown(); }));
+    EXPECT_FALSE(feed->previewShot());
+    EXPECT_TRUE(panel->isPanelShown());
+
+    feed->setSearchQuery(QString());
     AppSettings::shared().setPanelPinned(false);
 }
 
