@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -46,6 +47,55 @@ namespace {
 
 const QString ownerRefusal
     = QCoreApplication::translate("QuickLookContentView", "The owner hasn't granted edit access");
+
+// The vertical scroll bar of `area` laid over the right edge of its content, within the padding,
+// instead of beside it: a column that scrolls leaves the picture above it its whole width.
+class OverlayScrollBar : public QObject {
+public:
+    OverlayScrollBar(QScrollArea *area, int width)
+        : QObject(area)
+        , m_area(area)
+        , m_bar(new QScrollBar(Qt::Vertical, area))
+        , m_width(width)
+    {
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QScrollBar *inner = area->verticalScrollBar();
+        m_bar->setAccessibleName(QCoreApplication::translate("QuickLookContentView", "Scroll"));
+        const auto follow = [this, inner] {
+            m_bar->setRange(inner->minimum(), inner->maximum());
+            m_bar->setPageStep(inner->pageStep());
+            m_bar->setSingleStep(inner->singleStep());
+            m_bar->setValue(inner->value());
+            m_bar->setVisible(inner->maximum() > inner->minimum());
+            place();
+        };
+        connect(inner, &QScrollBar::rangeChanged, this, follow);
+        connect(inner, &QScrollBar::valueChanged, m_bar, &QScrollBar::setValue);
+        connect(m_bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+        area->installEventFilter(this);
+        follow();
+    }
+    QScrollBar *bar() const { return m_bar; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area && event->type() == QEvent::Resize)
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        m_bar->setGeometry(m_area->width() - m_width, 0, m_width, m_area->height());
+        m_bar->raise();
+    }
+
+    QScrollArea *m_area;
+    QScrollBar *m_bar;
+    int m_width;
+};
 
 // How strongly a toolbar button is drawn: 1 draws it plainly.
 void setDrawnOpacity(QWidget *button, double opacity)
@@ -117,6 +167,7 @@ QuickLookContentView::QuickLookContentView(
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    new OverlayScrollBar(scroll, QuickLookSizeRule::padding - 2);
     auto *content = new QWidget(scroll);
     m_body = new QBoxLayout(QBoxLayout::TopToBottom, content);
     m_body->setContentsMargins(QuickLookSizeRule::padding, QuickLookSizeRule::padding, QuickLookSizeRule::padding,
