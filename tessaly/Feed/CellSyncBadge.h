@@ -1,10 +1,14 @@
 #pragma once
 
 #include "VisionTypes/Screenshot.h"
+#include "tessaly/UIKit/DesignTokens.h"
 
+#include <QRectF>
 #include <QString>
 
 #include <optional>
+
+class QPainter;
 
 namespace tessaly {
 
@@ -20,6 +24,9 @@ struct CellSyncBadge {
         std::optional<bool> iCloudAvailable, bool isDownloading);
     // "Sync failed", "Uploading", "Downloading"; empty for no glyph.
     static QString accessibilityLabel(Glyph glyph);
+    // The badge on `disc` with its mark `iconSize` across (a feed card's is 18 across with a mark
+    // of 9); nothing for no glyph.
+    static void paint(QPainter &painter, Glyph glyph, const QRectF &disc, double iconSize, AppColor::Scheme scheme);
 };
 
 } // namespace tessaly

@@ -38,30 +38,8 @@ void drawRoundBadge(QPainter &painter, const QRectF &disc, const QColor &fill, c
 
 void drawSyncBadge(QPainter &painter, CellSyncBadge::Glyph glyph, const QRect &well, AppColor::Scheme scheme)
 {
-    if (glyph == CellSyncBadge::Glyph::none)
-        return;
     const QRectF disc(well.right() - 4 - 18 + 1, well.bottom() - 4 - 18 + 1, 18, 18);
-    const bool failure = glyph == CellSyncBadge::Glyph::failure;
-    drawRoundBadge(painter, disc, failure ? withOpacity(AppColor::card(scheme), 0.85) : QColor(0, 0, 0, 115), {});
-    const QColor mark = failure ? AppColor::red(scheme) : glyph == CellSyncBadge::Glyph::upload ? AppColor::accent(scheme)
-                                                                                               : AppColor::white();
-    const QRectF icon(disc.center() - QPointF(4.5, 4.5), QSizeF(9, 9));
-    painter.setPen(QPen(mark, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    if (failure) {
-        // An exclamation mark.
-        painter.drawLine(QPointF(icon.center().x(), icon.top()), QPointF(icon.center().x(), icon.bottom() - 3));
-        painter.drawPoint(QPointF(icon.center().x(), icon.bottom()));
-        return;
-    }
-    // An arrow up (upload) or down (download).
-    const bool up = glyph == CellSyncBadge::Glyph::upload;
-    const QPointF tip(icon.center().x(), up ? icon.top() : icon.bottom());
-    const QPointF tail(icon.center().x(), up ? icon.bottom() : icon.top());
-    const double wing = up ? 3.5 : -3.5;
-    painter.drawLine(tail, tip);
-    painter.drawLine(tip, tip + QPointF(-3.5, wing));
-    painter.drawLine(tip, tip + QPointF(3.5, wing));
+    CellSyncBadge::paint(painter, glyph, disc, 9, scheme);
 }
 
 // Two linked circles at the bottom-leading corner: shared by someone else (view-only when they

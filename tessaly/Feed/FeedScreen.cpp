@@ -368,8 +368,8 @@ void FeedScreen::openPreview(const Screenshot &shot, QRect anchor, bool forceOpe
             self->m_rowActions.shareShot(target, at);
     };
     actions.trash = [self](const Screenshot &target) {
-        if (self)
-            self->m_viewModel.trashScreenshot(target);
+        if (self) [[maybe_unused]]
+            auto trashing = self->trashWithUndoToast(target, QStringLiteral("mac_panel"));
     };
     if (!quickLook->isShown())
         TelemetryService::track(QStringLiteral("quicklook_opened"));
@@ -789,7 +789,7 @@ void FeedScreen::requestTrashOfSelection()
     connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this, shots] {
         if (shots.size() == 1) {
             if (!shots.front().isReadOnlyShare())
-                trashWithUndo(shots.front());
+                trashWithUndoToast(shots.front(), QStringLiteral("mac_grid"));
             return;
         }
         QSet<QUuid> chosen;

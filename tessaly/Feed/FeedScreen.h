@@ -182,8 +182,9 @@ public:
     void jumpSelection(bool toFirst);
     void requestTrashOfSelection();
     QCoro::Task<> batchTrash(QSet<QUuid> ids, QString sourceLabel);
-    // One confirmed screenshot to the Trash, with "Undo" on the toast that says so.
-    QCoro::Task<> trashWithUndo(Screenshot shot);
+    // One confirmed screenshot to the Trash (from the selection or the preview, told apart by
+    // `sourceLabel` in the telemetry), with "Undo" on the toast that says so.
+    QCoro::Task<> trashWithUndoToast(Screenshot shot, QString sourceLabel);
     QCoro::Task<> undoBatchTrash(QSet<QUuid> ids);
     QCoro::Task<> batchCopyImages(QSet<QUuid> ids);
     void copySelection();

@@ -71,11 +71,11 @@ QCoro::Task<> FeedScreen::batchTrash(QSet<QUuid> ids, QString sourceLabel)
     }
 }
 
-QCoro::Task<> FeedScreen::trashWithUndo(Screenshot shot)
+QCoro::Task<> FeedScreen::trashWithUndoToast(Screenshot shot, QString sourceLabel)
 {
     QPointer<FeedScreen> self(this);
     QPointer<ScreenshotStore> store = &m_viewModel.store();
-    auto trash = store->trash(shot.id(), QStringLiteral("mac_grid"), true);
+    auto trash = store->trash(shot.id(), sourceLabel, true);
     const bool done = co_await trash;
     if (!self)
         co_return;

@@ -11,18 +11,21 @@
 #include "tessaly/Export/ScreenshotPasteboardCopy.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/QuickLook/LiveTextView.h"
+#include "tessaly/QuickLook/QuickLookPictureFrame.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/SharedBadge.h"
+#include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -43,6 +47,70 @@ namespace {
 
 const QString ownerRefusal
     = QCoreApplication::translate("QuickLookContentView", "The owner hasn't granted edit access");
+
+// The vertical scroll bar of `area` laid over the right edge of its content, within the padding,
+// instead of beside it: a column that scrolls leaves the picture above it its whole width.
+class OverlayScrollBar : public QObject {
+public:
+    OverlayScrollBar(QScrollArea *area, int width)
+        : QObject(area)
+        , m_area(area)
+        , m_bar(new QScrollBar(Qt::Vertical, area))
+        , m_width(width)
+    {
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QScrollBar *inner = area->verticalScrollBar();
+        m_bar->setAccessibleName(QCoreApplication::translate("QuickLookContentView", "Scroll"));
+        const auto follow = [this, inner] {
+            m_bar->setRange(inner->minimum(), inner->maximum());
+            m_bar->setPageStep(inner->pageStep());
+            m_bar->setSingleStep(inner->singleStep());
+            m_bar->setValue(inner->value());
+            m_bar->setVisible(inner->maximum() > inner->minimum());
+            place();
+        };
+        connect(inner, &QScrollBar::rangeChanged, this, follow);
+        connect(inner, &QScrollBar::valueChanged, m_bar, &QScrollBar::setValue);
+        connect(m_bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+        area->installEventFilter(this);
+        follow();
+    }
+    QScrollBar *bar() const { return m_bar; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area && event->type() == QEvent::Resize)
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        m_bar->setGeometry(m_area->width() - m_width, 0, m_width, m_area->height());
+        m_bar->raise();
+    }
+
+    QScrollArea *m_area;
+    QScrollBar *m_bar;
+    int m_width;
+};
+
+// How strongly a toolbar button is drawn: 1 draws it plainly.
+void setDrawnOpacity(QWidget *button, double opacity)
+{
+    if (opacity >= 1) {
+        button->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(button);
+        button->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
 
 QToolButton *toolButton(const QString &icon, const QString &name, const QString &help, QWidget *parent)
 {
@@ -85,21 +153,29 @@ QuickLookContentView::QuickLookContentView(
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(12, 12, 12, 0);
+    // The buttons' glyphs stand 12 from the top edge; their larger targets reach above them, so
+    // the header is exactly as tall as the size rule reserves for it.
+    auto *headerRow = new QWidget(this);
+    headerRow->setFixedHeight(QuickLookSizeRule::headerHeight);
+    auto *header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(QuickLookSizeRule::padding, QuickLookSizeRule::headerHeight - 36,
+        QuickLookSizeRule::padding, 0);
     header->setSpacing(8);
     buildToolbar(header);
-    outer->addLayout(header);
+    outer->addWidget(headerRow);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    new OverlayScrollBar(scroll, QuickLookSizeRule::padding - 2);
     auto *content = new QWidget(scroll);
     m_body = new QBoxLayout(QBoxLayout::TopToBottom, content);
-    m_body->setContentsMargins(12, 12, 12, 12);
-    m_body->setSpacing(12);
+    m_body->setContentsMargins(QuickLookSizeRule::padding, QuickLookSizeRule::padding, QuickLookSizeRule::padding,
+        QuickLookSizeRule::padding);
+    m_body->setSpacing(QuickLookSizeRule::padding);
     m_imageArea = new QStackedWidget(content);
-    m_image = new QuickLookZoomableImage(m_imageArea);
+    m_picture = new QuickLookPictureFrame(m_imageArea);
+    m_image = m_picture->image();
     m_previewUnavailable = makeUnavailableState(tr("Preview Unavailable"),
         tr("This screenshot's redaction could not be rendered, so it isn't shown here."));
     m_imageNotAvailable = makeUnavailableState(tr("Image Not Available"),
@@ -112,7 +188,7 @@ QuickLookContentView::QuickLookContentView(
     busy->setMaximumWidth(120);
     busy->setAccessibleName(tr("Loading"));
     loadingLayout->addWidget(busy, 0, Qt::AlignCenter);
-    m_imageArea->addWidget(m_image);
+    m_imageArea->addWidget(m_picture);
     m_imageArea->addWidget(m_previewUnavailable);
     m_imageArea->addWidget(m_imageNotAvailable);
     m_imageArea->addWidget(m_loading);
@@ -121,7 +197,7 @@ QuickLookContentView::QuickLookContentView(
         m_services.info.clock = &Clock::system();
     if (!m_services.info.pasteboard)
         m_services.info.pasteboard = m_services.pasteboard;
-    m_info = new QuickLookInfoColumn(m_preview, m_services.info, content);
+    m_info = new QuickLookInfoColumn(m_preview, m_services.info, [this] { m_onClose(); }, content);
     m_body->addWidget(m_imageArea, 1);
     m_body->addWidget(m_info, 0);
     scroll->setWidget(content);
@@ -176,6 +252,7 @@ void QuickLookContentView::buildToolbar(QBoxLayout *header)
             m_actions.share(*m_preview.shot(), QRect(m_share->mapToGlobal(QPoint()), m_share->size()));
     });
     m_trash = toolButton(QStringLiteral("user-trash"), tr("Move to Trash"), tr("Move to Trash"), this);
+    m_trash->setAccessibleDescription(tr("Recoverable for 30 days"));
     connect(m_trash, &QToolButton::clicked, this, &QuickLookContentView::confirmTrash);
     for (QToolButton *button : { m_copy, m_edit, m_viewOnly, m_restore, m_share, m_trash })
         header->addWidget(button);
@@ -235,6 +312,10 @@ void QuickLookContentView::refresh()
     m_copy->setToolTip(viewOnly ? ownerRefusal : tr("Copy Image (Ctrl+C)"));
     m_edit->setVisible(!viewOnly && m_actions.edit != nullptr);
     m_viewOnly->setVisible(viewOnly);
+    // What a view-only screenshot refuses is drawn faint; its help says why.
+    setDrawnOpacity(m_copy, viewOnly ? viewOnlyRefusedOpacity : 1);
+    setDrawnOpacity(m_trash, viewOnly ? viewOnlyRefusedOpacity : 1);
+    setDrawnOpacity(m_viewOnly, viewOnlyBadgeOpacity);
     const QString restoreKey = shot->id().toString() + QString::number(shot->contentRevision)
         + (shot->editedAt ? shot->editedAt->toString(Qt::ISODateWithMs) : QString());
     if (restoreKey != m_restoreKey) {
@@ -245,28 +326,35 @@ void QuickLookContentView::refresh()
     m_restore->setVisible(m_restoreOffered && !viewOnly);
     m_share->setVisible(m_actions.share != nullptr);
     m_trash->setToolTip(viewOnly ? ownerRefusal : tr("Move to Trash"));
-    m_trash->setEnabled(m_actions.trash != nullptr || !viewOnly);
+    m_trash->setAccessibleDescription(viewOnly ? ownerRefusal : tr("Recoverable for 30 days"));
 
     const bool landscape = QuickLookSizeRule::isLandscape(*shot);
     if (landscape != m_landscape) {
         m_landscape = landscape;
         m_body->setDirection(landscape ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        m_body->setSpacing(landscape ? QuickLookSizeRule::padding : QuickLookSizeRule::sideColumnSpacing);
     }
     m_info->setFixedWidth(landscape ? QWIDGETSIZE_MAX : QuickLookSizeRule::sideColumnWidth);
     if (landscape)
         m_info->setMinimumWidth(0);
     m_info->setSideColumn(!landscape);
+    updateImageLimit();
 
     // Kept with the picture's view whichever state shows, so they stand as soon as it does.
     updateHighlights(*shot);
     m_image->setDraggable(!viewOnly);
     m_image->setLiveTextAnalysis(m_preview.liveTextAnalysis());
     switch (imageState()) {
-    case ImageState::picture:
+    case ImageState::picture: {
         m_image->setContent(m_preview.shownImage(), *shot, m_preview.drawsAnnotations());
+        const ScreenshotStore *store = m_preview.store();
+        m_picture->setShot(*shot,
+            CellSyncBadge::glyph(*shot, store && store->isCloudConfigured(),
+                store ? store->iCloudAvailable() : std::nullopt, false));
         updateSharedBadge(*shot);
-        m_imageArea->setCurrentWidget(m_image);
+        m_imageArea->setCurrentWidget(m_picture);
         break;
+    }
     case ImageState::previewUnavailable:
         m_imageArea->setCurrentWidget(m_previewUnavailable);
         break;
@@ -278,6 +366,33 @@ void QuickLookContentView::refresh()
         break;
     }
     m_info->refresh();
+}
+
+std::optional<int> QuickLookContentView::maxImageHeight() const
+{
+    const auto &shot = m_preview.shot();
+    if (!shot || height() <= 0)
+        return std::nullopt;
+    // The same reserves the window was sized with: the picture gets what they leave.
+    const double reserved = QuickLookSizeRule::isLandscape(*shot)
+        ? QuickLookSizeRule::infoHeight(*shot, QuickLookSizeRule::desktopLineHeights())
+            + QuickLookSizeRule::landscapeReserve
+        : QuickLookSizeRule::portraitReserve;
+    return std::max(0, int(std::lround(height() - reserved)));
+}
+
+void QuickLookContentView::updateImageLimit()
+{
+    // The picture takes its room whatever the column below or beside it needs: a column taller
+    // than its estimate scrolls instead of squeezing the picture.
+    if (const std::optional<int> limit = maxImageHeight())
+        m_imageArea->setFixedHeight(*limit);
+}
+
+void QuickLookContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateImageLimit();
 }
 
 void QuickLookContentView::updateHighlights(const Screenshot &shot)

@@ -19,6 +19,7 @@ class QToolButton;
 namespace tessaly {
 
 class Pasteboard;
+class QuickLookPictureFrame;
 class QuickLookPreview;
 class QuickLookZoomableImage;
 class RestoreOriginalConfirmation;
@@ -58,16 +59,31 @@ public:
     enum class ImageState { picture, previewUnavailable, imageNotAvailable, loading };
     ImageState imageState() const;
 
+    // How faint the buttons a view-only screenshot refuses are drawn, and its View Only mark.
+    static constexpr double viewOnlyRefusedOpacity = 0.4;
+    static constexpr double viewOnlyBadgeOpacity = 0.6;
+
     QuickLookZoomableImage *zoomableImage() const { return m_image; }
+    QuickLookPictureFrame *pictureFrame() const { return m_picture; }
+    // The tallest the picture's area may be: the preview's height less the room the size rule
+    // keeps for the header, the paddings and (below a landscape picture) the info column; none
+    // before the first layout.
+    std::optional<int> maxImageHeight() const;
     QuickLookInfoColumn *infoColumn() const { return m_info; }
     QToolButton *copyButton() const { return m_copy; }
     QToolButton *closeButton() const { return m_close; }
     QToolButton *restoreButton() const { return m_restore; }
+    QToolButton *trashButton() const { return m_trash; }
+    QToolButton *viewOnlyButton() const { return m_viewOnly; }
     // The restore question while it is asked; null otherwise.
     RestoreOriginalConfirmation *restoreConfirmation() const { return m_restoreConfirmation.get(); }
     SharedBadge *sharedBadge() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void updateImageLimit();
     QCoro::Task<> runImageCopy();
     QWidget *makeUnavailableState(const QString &title, const QString &description);
     void buildToolbar(QBoxLayout *header);
@@ -94,6 +110,7 @@ private:
     QToolButton *m_trash = nullptr;
     QBoxLayout *m_body = nullptr;
     QStackedWidget *m_imageArea = nullptr;
+    QuickLookPictureFrame *m_picture = nullptr;
     QuickLookZoomableImage *m_image = nullptr;
     QWidget *m_previewUnavailable = nullptr;
     QWidget *m_imageNotAvailable = nullptr;

@@ -10,13 +10,16 @@
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
+#include "tessaly/Stacks/TagsRowView.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/UIKit/DesignTokens.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,10 +57,12 @@ QPushButton *fileButton(const QString &title, const QString &icon, const QString
 
 } // namespace
 
-QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Actions actions, QWidget *parent)
+QuickLookInfoColumn::QuickLookInfoColumn(
+    const QuickLookPreview &preview, Actions actions, std::function<void()> closePreview, QWidget *parent)
     : QWidget(parent)
     , m_preview(preview)
     , m_actions(std::move(actions))
+    , m_closePreview(std::move(closePreview))
 {
     if (!m_actions.clock)
         m_actions.clock = &Clock::system();
@@ -70,6 +75,7 @@ QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Action
     m_summary = new QLabel(this);
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setWordWrap(true);
+    m_summary->setFont(AppFont::footnoteMedium());
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_layout->addWidget(m_summary);
 
@@ -85,6 +91,11 @@ QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Action
     m_path->setTextFormat(Qt::PlainText);
     m_path->setWordWrap(true);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = AppFont::caption();
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamilies({ QFontDatabase::systemFont(QFontDatabase::FixedFont).family() });
+    m_path->setFont(mono);
+    m_path->setForegroundRole(QPalette::PlaceholderText);
     m_layout->addWidget(m_path);
 
     m_fileActions = new QWidget(this);
@@ -116,6 +127,9 @@ QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Action
     m_facts = new QLabel(this);
     static_cast<QLabel *>(m_facts)->setTextFormat(Qt::PlainText);
     static_cast<QLabel *>(m_facts)->setWordWrap(true);
+    // The block is sized as the size rule counts it: caption lines.
+    m_facts->setFont(AppFont::caption());
+    m_facts->setForegroundRole(QPalette::PlaceholderText);
     m_layout->addWidget(m_facts);
     m_retry = new QPushButton(
         QIcon::fromTheme(QStringLiteral("view-refresh")), tr("Upload failed — Retry"), this);
@@ -214,6 +228,7 @@ void QuickLookInfoColumn::refresh()
     m_summary->setText(summary.value_or(QString()));
     m_summary->setAccessibleName(tr("AI Summary: %1").arg(summary.value_or(QString())));
     refreshSections();
+    refreshTags(*shot);
     const std::optional<QString> path = copyablePath(*shot);
     m_path->setVisible(path.has_value());
     m_fileActions->setVisible(path.has_value());
@@ -246,6 +261,16 @@ void QuickLookInfoColumn::refreshSections()
         return;
     }
     refreshTextSection();
+    const std::vector<BarcodeResult> &codes = m_preview.barcodes();
+    if (codes != m_shownCodes || (!m_barcodesSection && !codes.empty())) {
+        delete std::exchange(m_barcodesSection, nullptr);
+        m_shownCodes = codes;
+        if (!codes.empty()) {
+            DetectedBarcodesSection::Services services { m_actions.clock, m_actions.pasteboard,
+                m_actions.openURL };
+            m_barcodesSection = new DetectedBarcodesSection(codes, std::move(services), m_detailSections);
+        }
+    }
     const std::vector<DetectedDataItem> &items = m_preview.detectedDataItems();
     if (items != m_shownItems || (!m_dataSection && !items.empty())) {
         delete std::exchange(m_dataSection, nullptr);
@@ -257,19 +282,19 @@ void QuickLookInfoColumn::refreshSections()
             services.openURL = m_actions.openURL;
             services.mapsSearchHost = m_actions.mapsSearchHost ? m_actions.mapsSearchHost() : QString();
             m_dataSection = new DetectedDataSection(items, std::move(services), m_detailSections);
-            m_sectionsLayout->insertWidget(m_textSection ? 1 : 0, m_dataSection);
         }
     }
-    const std::vector<BarcodeResult> &codes = m_preview.barcodes();
-    if (codes != m_shownCodes || (!m_barcodesSection && !codes.empty())) {
-        delete std::exchange(m_barcodesSection, nullptr);
-        m_shownCodes = codes;
-        if (!codes.empty()) {
-            DetectedBarcodesSection::Services services { m_actions.clock, m_actions.pasteboard,
-                m_actions.openURL };
-            m_barcodesSection = new DetectedBarcodesSection(codes, std::move(services), m_detailSections);
-            m_sectionsLayout->addWidget(m_barcodesSection);
+    // Whichever arrived first, they stand in one order: the text, the codes, the detected data.
+    int at = 0;
+    for (QWidget *section : { static_cast<QWidget *>(m_textSection), static_cast<QWidget *>(m_barcodesSection),
+             static_cast<QWidget *>(m_dataSection) }) {
+        if (!section)
+            continue;
+        if (m_sectionsLayout->indexOf(section) != at) {
+            m_sectionsLayout->removeWidget(section);
+            m_sectionsLayout->insertWidget(at, section);
         }
+        ++at;
     }
     m_detailSections->setVisible(m_textSection || m_dataSection || m_barcodesSection);
 }
@@ -294,7 +319,32 @@ void QuickLookInfoColumn::refreshTextSection()
     services.pasteboard = m_actions.pasteboard;
     services.openURL = m_actions.openURL;
     m_textSection = new OcrTextSection(*text, searchQuery(), tables, std::move(services), m_detailSections);
-    m_sectionsLayout->insertWidget(0, m_textSection);
+}
+
+void QuickLookInfoColumn::refreshTags(const Screenshot &shot)
+{
+    // Only the redaction-safe tags: a redacted or unreadable screenshot shows none.
+    const std::vector<QString> tags
+        = RedactionSafeScreenshotSnapshot(shot).safeTags.value_or(std::vector<QString> {});
+    if (tags == m_shownTags && (m_tags || tags.empty()))
+        return;
+    m_shownTags = tags;
+    delete std::exchange(m_tags, nullptr);
+    if (tags.empty())
+        return;
+    TagsRowView::TagTapHandler onTap;
+    if (m_actions.setSearchQuery)
+        onTap = [this](const QString &tag) { searchForTag(tag); };
+    m_tags = new TagsRowView(QStringList(tags.begin(), tags.end()), std::move(onTap), this);
+    m_layout->insertWidget(m_layout->indexOf(m_detailSections) + 1, m_tags);
+}
+
+void QuickLookInfoColumn::searchForTag(const QString &tag)
+{
+    // The feed shows the results of that search once the preview is out of the way.
+    m_actions.setSearchQuery(tag);
+    if (m_closePreview)
+        m_closePreview();
 }
 
 QCoro::Task<> QuickLookInfoColumn::revealFile()

@@ -25,10 +25,12 @@ class FileManagerReveal;
 class OcrTextSection;
 class Pasteboard;
 class QuickLookPreview;
+class TagsRowView;
 
-// What the preview shows beside or below the picture: the summary, the recognised text, the
-// file's path with its actions, and the capture facts ending with the upload state. It reads
-// everything from the preview's state; its own only state is the "Copied!" feedback.
+// What the preview shows beside or below the picture, top to bottom: the summary, the recognised
+// text (with its tables), the codes, the detected data, the tags, the file's path with its
+// actions, and the capture facts ending with the upload state. It reads everything from the
+// preview's state; its own only state is the "Copied!" feedback.
 class QuickLookInfoColumn : public QWidget {
     Q_OBJECT
 public:
@@ -47,9 +49,14 @@ public:
         std::function<QString()> searchQuery;
         // The host of the maps site an address is looked up on.
         std::function<QString()> mapsSearchHost;
+        // Puts a text into the feed's search (a tag clicked here); none shows the tags as plain
+        // labels.
+        std::function<void(const QString &)> setSearchQuery;
     };
 
-    QuickLookInfoColumn(const QuickLookPreview &preview, Actions actions, QWidget *parent = nullptr);
+    // `closePreview` closes the preview as its own close buttons do (after a tag's search).
+    QuickLookInfoColumn(const QuickLookPreview &preview, Actions actions, std::function<void()> closePreview,
+        QWidget *parent = nullptr);
 
     void setSideColumn(bool side);
     void refresh();
@@ -71,6 +78,8 @@ public:
     OcrTextSection *textSection() const { return m_textSection; }
     DetectedDataSection *dataSection() const { return m_dataSection; }
     DetectedBarcodesSection *barcodesSection() const { return m_barcodesSection; }
+    // The screenshot's redaction-safe tags; null while it has none.
+    TagsRowView *tagsRow() const { return m_tags; }
     // The query the sections and the picture mark: none when blank.
     std::optional<QString> searchQuery() const;
     QPushButton *showInFolderButton() const { return m_showInFolder; }
@@ -86,9 +95,12 @@ private:
     void buildFacts();
     void refreshSections();
     void refreshTextSection();
+    void refreshTags(const Screenshot &shot);
+    void searchForTag(const QString &tag);
 
     const QuickLookPreview &m_preview;
     Actions m_actions;
+    std::function<void()> m_closePreview;
     bool m_side = false;
     bool m_copied = false;
     QVBoxLayout *m_layout = nullptr;
@@ -103,6 +115,8 @@ private:
     std::vector<DocumentTable> m_shownTables;
     std::vector<DetectedDataItem> m_shownItems;
     std::vector<BarcodeResult> m_shownCodes;
+    TagsRowView *m_tags = nullptr;
+    std::vector<QString> m_shownTags;
     QLabel *m_path = nullptr;
     QWidget *m_fileActions = nullptr;
     QPushButton *m_showInFolder = nullptr;

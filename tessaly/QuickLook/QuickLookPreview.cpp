@@ -7,6 +7,7 @@
 #include "Intelligence/DetectedDataDetector.h"
 #include "Intelligence/LiveTextAnalysisCache.h"
 #include "Intelligence/RedactionSafeText.h"
+#include "Intelligence/ScreenshotClusterBuilder.h"
 #include "Intelligence/ScreenshotContext.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -14,6 +15,7 @@
 #include "Telemetry/SmartTextGenerationMilestones.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/Detail/DetectedBarcodesSection.h"
+#include "tessaly/Export/FlattenedImage.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Indexing/VisionIndexer.h"
@@ -411,22 +413,17 @@ QCoro::Task<> QuickLookPreview::loadAISummary(uint64_t generation)
         Q_EMIT changed();
         co_return;
     }
-    auto reading = readRow(shot.id());
-    std::optional<Screenshot> row = co_await reading;
-    if (!self || generation != m_summaryTask.generation)
+    auto building = buildSummaryContext();
+    std::optional<ScreenshotContext> built = co_await building;
+    if (!self || generation != m_summaryTask.generation || !built)
         co_return;
-    if (row && row->id() != shot.id())
-        row.reset();
-    const RedactionSafeScreenshotSnapshot snapshot(withRowText(shot, row));
-    ScreenshotContext context = ScreenshotContext::fromSnapshot(snapshot, int(shot.width), int(shot.height));
-    context.detectedData = ScreenshotContext::detectedDataEntries(m_detectedDataItems);
-    if (shot.deviceMetadata)
-        context.appName = shot.deviceMetadata->capturedAppName;
-    context.platform = VisionIndexer::platformLabel(shot.source);
+    ScreenshotContext context = std::move(*built);
     if (context.ocrText.isEmpty())
         co_return;
-    const QImage picture = shownImage();
-    std::optional<QImage> image = picture.isNull() ? std::nullopt : std::optional<QImage>(picture);
+    auto compositing = makeCompositedImage();
+    std::optional<QImage> image = co_await compositing;
+    if (!self || generation != m_summaryTask.generation)
+        co_return;
     const std::optional<QString> previous = shot.hasRedactions() ? std::nullopt : shot.aiSummary;
     auto summarizing = summarizer->summarize(std::move(context), std::move(image), previous);
     const std::optional<QString> summary = co_await summarizing;
@@ -447,6 +444,71 @@ QCoro::Task<> QuickLookPreview::loadAISummary(uint64_t generation)
             = m_services.store->applyAISummary(shot.id(), shot.contentRevision, *summary, contentKey);
         co_await storing;
     }
+}
+
+QCoro::Task<std::optional<ScreenshotContext>> QuickLookPreview::buildSummaryContext()
+{
+    QPointer<QuickLookPreview> self(this);
+    const Screenshot shot = *m_shot;
+    auto reading = readRow(shot.id());
+    std::optional<Screenshot> row = co_await reading;
+    if (!self || !m_shot || m_shot->id() != shot.id())
+        co_return std::nullopt;
+    if (row && row->id() != shot.id())
+        row.reset();
+    // The screenshots taken within ten minutes of it, in the library's order: its stack, if it
+    // is in one, is among them.
+    std::vector<Screenshot> neighbours;
+    if (m_services.store) {
+        for (const Screenshot &other : m_services.store->screenshots()) {
+            if (std::abs(other.createdAt.msecsTo(shot.createdAt)) <= 600'000)
+                neighbours.push_back(other);
+        }
+    }
+    ScreenshotClusterBuilder::ContentInputs inputs;
+    if (m_services.store && neighbours.size() > 1) {
+        std::vector<QUuid> ids;
+        ids.reserve(neighbours.size());
+        for (const Screenshot &other : neighbours)
+            ids.push_back(other.id());
+        try {
+            auto readingInputs = m_services.store->database().clusterContentInputs(std::move(ids), {});
+            inputs = co_await readingInputs;
+        } catch (...) {
+            qCWarning(lcQuickLook) << "buildSummaryContext: cluster inputs unreadable";
+        }
+        if (!self || !m_shot || m_shot->id() != shot.id())
+            co_return std::nullopt;
+    }
+    const RedactionSafeScreenshotSnapshot snapshot(withRowText(shot, row));
+    ScreenshotContext context = ScreenshotContext::fromSnapshot(snapshot, int(shot.width), int(shot.height));
+    // Codes and tables can spell what a redaction hides: a redacted screenshot tells neither.
+    if (!shot.hasRedactions()) {
+        for (const BarcodeResult &code : m_barcodes)
+            context.barcodePayloads.push_back(code.payload);
+        context.documentTables = m_safeTables;
+    }
+    context.detectedData = ScreenshotContext::detectedDataEntries(m_detectedDataItems);
+    context.sequence = ScreenshotClusterBuilder::sequencePosition(shot, neighbours, inputs);
+    if (shot.deviceMetadata)
+        context.appName = shot.deviceMetadata->capturedAppName;
+    context.platform = VisionIndexer::platformLabel(shot.source);
+    co_return context;
+}
+
+QCoro::Task<std::optional<QImage>> QuickLookPreview::makeCompositedImage()
+{
+    if (!m_shot || m_shot->annotationsUnreadable || m_displayImage.isNull())
+        co_return std::nullopt;
+    // Every stroke drawn in; a picture whose redactions cannot be drawn goes as black, never
+    // without them.
+    auto rendering = runDetached(
+        TaskPriority::userInitiated, [image = m_displayImage, strokes = strokesOf(*m_shot)] {
+            if (std::optional<QImage> flattened = FlattenedImage::flattenedImage(image, strokes))
+                return *flattened;
+            return FlattenedImage::blackPlaceholderImage(QSizeF(image.size()));
+        });
+    co_return co_await rendering;
 }
 
 QCoro::Task<> QuickLookPreview::loadFileSize(uint64_t generation)

@@ -2,6 +2,7 @@
 
 #include "Intelligence/DetectedDataItem.h"
 #include "Intelligence/LiveTextAnalysis.h"
+#include "Intelligence/ScreenshotContext.h"
 #include "VisionTypes/BarcodeResult.h"
 #include "VisionTypes/DocumentTable.h"
 #include "VisionTypes/Screenshot.h"
@@ -128,6 +129,14 @@ private:
     QCoro::Task<> loadCompositedImage(uint64_t generation);
     QCoro::Task<> loadTextAndSignals(uint64_t generation);
     QCoro::Task<> loadAISummary(uint64_t generation);
+    // What the language model is told of the shown screenshot: its redaction-safe text, lines and
+    // tags from its fresh row, its codes and tables unless it has redactions, its detected data,
+    // its place in the stack it forms with the screenshots taken around it, and its capture
+    // facts. None when another screenshot is shown meanwhile.
+    QCoro::Task<std::optional<ScreenshotContext>> buildSummaryContext();
+    // The display picture with every stroke drawn in, as the model sees it; none without a
+    // picture or when the strokes cannot be read.
+    QCoro::Task<std::optional<QImage>> makeCompositedImage();
     QCoro::Task<> loadFileSize(uint64_t generation);
     QCoro::Task<> loadLiveTextAnalysis(uint64_t generation);
     QCoro::Task<> scheduleLiveTextDemo(uint64_t generation);

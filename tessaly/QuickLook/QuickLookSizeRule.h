@@ -16,10 +16,19 @@ public:
     // The side info column's width, and what a portrait layout adds beside the picture: that
     // column, the spacing before it and the padding on both sides.
     static constexpr int sideColumnWidth = 250;
+    static constexpr int sideColumnSpacing = 16;
     static constexpr int portraitExtraWidth = 290;
     static constexpr int landscapeExtraWidth = 24;
-    static constexpr int landscapeReserve = 76; // header and padding under a landscape picture
-    static constexpr int portraitReserve = 64;
+    // The preview's chrome as it is drawn: the header row, the padding around the content and
+    // the spacing between the picture and the column below it.
+    static constexpr int headerHeight = 40;
+    static constexpr int padding = 12;
+    // Above and below a landscape picture: the header, the padding above the picture, the spacing
+    // before the column and the padding after it; beside a portrait one, no spacing.
+    static constexpr int landscapeReserve = headerHeight + 3 * padding;
+    static constexpr int portraitReserve = headerHeight + 2 * padding;
+    static_assert(landscapeReserve == 76 && portraitReserve == 64);
+    static_assert(portraitExtraWidth == sideColumnWidth + sideColumnSpacing + 2 * padding);
 
     // Line heights of the caption and footnote text styles.
     struct LineHeights {

@@ -77,7 +77,8 @@ QAction *zoomAction(
 {
     auto *action = new QAction(title, owner);
     action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Wherever the focus is in the preview: the text beside the picture has no use for them.
+    action->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(action, &QAction::triggered, owner, std::move(run));
     owner->addAction(action);
     return action;

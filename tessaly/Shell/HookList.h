@@ -634,6 +634,7 @@ struct HookList<QuickLookInfoColumn::Actions> {
         TESSALY_HOOK(QuickLookInfoColumn::Actions, openURL),
         TESSALY_HOOK(QuickLookInfoColumn::Actions, searchQuery),
         TESSALY_HOOK(QuickLookInfoColumn::Actions, mapsSearchHost),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, setSearchQuery),
     };
 };
 

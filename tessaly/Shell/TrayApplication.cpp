@@ -1650,6 +1650,12 @@ QuickLookWindow *TrayApplication::makeQuickLook()
         const HistoryPanel *panel = self ? self->m_parts->historyPanel.get() : nullptr;
         return panel && panel->viewModel() ? panel->viewModel()->searchQuery() : QString();
     };
+    // A tag clicked in the preview becomes the feed's search.
+    deps.content.info.setSearchQuery = [self](const QString &query) {
+        HistoryPanel *panel = self ? self->m_parts->historyPanel.get() : nullptr;
+        if (panel && panel->viewModel())
+            panel->viewModel()->setSearchQuery(query);
+    };
     p.hooks.record(deps);
     p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
     TelemetryScreenModifier::apply(p.quickLook.get(), ProductScreen::detail);

@@ -13,6 +13,7 @@
 #include "tessaly/Detail/DetectedDataSection.h"
 #include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Detail/ScreenshotSourceName.h"
+#include "tests/App/QrPictureSupport.h"
 #include "tests/support/TaskWait.h"
 
 #include <QAbstractButton>
@@ -24,8 +25,6 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -514,16 +513,7 @@ TEST(DetectedBarcodesSection, WebAddressesOpenAndEveryOtherPayloadIsCopied)
 // A thumbnail with a QR code made by ZXing's writer, lower right.
 QString writeThumbnail(const QTemporaryDir &dir, const std::string &payload)
 {
-    const ZXing::BitMatrix matrix
-        = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(payload, 120, 120);
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int y = 0; y < matrix.height(); ++y) {
-        for (int x = 0; x < matrix.width(); ++x) {
-            if (matrix.get(x, y))
-                image.setPixel(260 + x, 160 + y, qRgb(0, 0, 0));
-        }
-    }
+    const QImage image = test::pictureWithQrCode(payload);
     const QString path = dir.filePath(u"thumb.png"_qs);
     image.save(path);
     return path;

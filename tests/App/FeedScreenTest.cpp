@@ -11,6 +11,7 @@
 #include "tessaly/Feed/StackCollapseControl.h"
 #include "ManualProgressSource.h"
 #include "PanelHoldCounter.h"
+#include "StoreTrashFakes.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
@@ -422,6 +423,31 @@ TEST(FeedScreen, DeleteAsksThenTrashesTheSelectedStacksAndUndoBringsThemBack)
     ASSERT_TRUE(runUntilAdvancing(f, [&] {
         return f.model->filtered().size() == size_t(total) && f.screen->lastBatchTrashedIDs().isEmpty();
     }));
+}
+
+TEST(FeedScreen, ThePreviewsTrashShowsAToastWhoseUndoBringsTheScreenshotBack)
+{
+    FeedScreenFixture f;
+    AnalyticsCapture analytics;
+    const int total = stackCount * perStack;
+    f.key(f.view(), Qt::Key_End);
+    f.key(f.view(), Qt::Key_Space);
+    ASSERT_TRUE(f.quickLook.shown);
+    ASSERT_TRUE(f.quickLook.actions.trash);
+    const Screenshot shown = *f.model->previewShot();
+    f.quickLook.actions.trash(shown);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.toasts.model().items().size() == 1; }));
+    const auto toast = f.toasts.model().items().back();
+    EXPECT_EQ(toast.kind, ToastKind::trashed(1));
+    ASSERT_TRUE(toast.action.has_value());
+    EXPECT_EQ(toast.action->title, QStringLiteral("Undo"));
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == size_t(total - 1); }));
+    EXPECT_FALSE(f.model->selectedShot() && f.model->selectedShot()->id() == shown.id());
+    EXPECT_EQ(analytics.events(QStringLiteral("screenshot_trashed")).size(), 1);
+
+    toast.action->handler();
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == size_t(total); }));
+    EXPECT_EQ(analytics.events(QStringLiteral("screenshot_restored")).size(), 1);
 }
 
 TEST(FeedScreen, SourceFilterNarrowsTheFeed)

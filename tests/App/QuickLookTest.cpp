@@ -2,22 +2,32 @@
 // how often the feed hears of it, and what a redacted or unreadable screenshot shows of itself
 // in a real library.
 
+#include "QrPictureSupport.h"
 #include "QuickLookTestSupport.h"
 #include "StoreTestSupport.h"
 #include "StoreTrashFakes.h"
 
 #include "Core/ManualClock.h"
+#include "Core/Json.h"
 #include "Intelligence/LiveTextAnalysisCache.h"
+#include "Intelligence/VisionEngine.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "tessaly/Detail/DetectedBarcodesSection.h"
+#include "tessaly/Detail/DetectedDataSection.h"
 #include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
+#include "tessaly/QuickLook/QuickLookPictureFrame.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
 #include "tessaly/QuickLook/QuickLookSummarizer.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/Detail/DetailChip.h"
+#include "tessaly/Stacks/TagsRowView.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/SharedBadge.h"
 #include "tessaly/UIKit/WindowPlacement.h"
@@ -29,11 +39,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -251,11 +264,13 @@ class ScriptedSummarizer final : public QuickLookSummarizer {
 public:
     bool isAvailable() override { return available; }
     QCoro::Task<std::optional<QString>> summarize(
-        ScreenshotContext context, std::optional<QImage>, std::optional<QString> previous) override
+        ScreenshotContext context, std::optional<QImage> image, std::optional<QString> previous) override
     {
         ++calls;
         lastText = context.ocrText;
         lastPrevious = previous;
+        lastContext = context;
+        lastImage = std::move(image);
         std::optional<QString> reply = answer;
         co_return reply;
     }
@@ -263,6 +278,8 @@ public:
     int calls = 0;
     QString lastText;
     std::optional<QString> lastPrevious;
+    std::optional<ScreenshotContext> lastContext;
+    std::optional<QImage> lastImage;
     std::optional<QString> answer = QStringLiteral("A receipt from the corner shop.");
 };
 
@@ -759,6 +776,373 @@ TEST(QuickLookPreview, RetryOfAFailedUploadShowsOnlyWithSyncAndPutsTheRowBackInT
     const auto row = wait(f.store->database().screenshot(failed.id(), std::nullopt));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->syncState, Screenshot::SyncState::pending);
+}
+
+// ---- the picture's room, the toolbar, the column's order and tags ------------------------------
+
+// A window over no library whose pictures load at once, in a plain colour.
+struct PictureFixture {
+    PictureFixture()
+    {
+        QuickLookWindow::Dependencies deps;
+        deps.preview.clock = &clock;
+        deps.preview.loadImage = [](QString, double) -> QCoro::Task<QImage> {
+            QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::darkCyan);
+            co_return image;
+        };
+        deps.content.pasteboard = &pasteboard;
+        deps.content.info.setSearchQuery = [this](const QString &query) { searches << query; };
+        window = std::make_unique<QuickLookWindow>(std::move(deps));
+        window->setCloseHook([this] { ++hooks; });
+    }
+    // Shows `shot` and waits until its picture stands.
+    bool show(Screenshot shot, FeedQuickLookActions actions = {})
+    {
+        if (!shot.thumbnailPath)
+            shot.thumbnailPath = QStringLiteral("/nowhere/thumb.png");
+        window->present(shot, QRect(700, 100, 80, 60), std::move(actions));
+        return processEventsUntil([&] {
+            return window->contentView()->imageState() == QuickLookContentView::ImageState::picture
+                && window->windowHandle() && window->windowHandle()->isExposed();
+        });
+    }
+    QuickLookContentView &content() { return *window->contentView(); }
+
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    std::unique_ptr<QuickLookWindow> window;
+    QStringList searches;
+    int hooks = 0;
+};
+
+double drawnOpacity(const QWidget *button)
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(button->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+TEST(QuickLookContentView, ThePictureTakesTheRoomTheSizeRuleSizedTheWindowFor)
+{
+    struct Case {
+        const char *name;
+        int64_t width, height;
+    };
+    // On the test screen (800 x 600 at 1x) some are limited by the width, some by the height.
+    const Case cases[] = {
+        { "full HD", 1920, 1080 },
+        { "wide strip", 4000, 1000 },
+        { "square counts as landscape", 1000, 1000 },
+        { "small landscape", 400, 300 },
+        { "tall phone shot", 1170, 2532 },
+        { "short portrait beside a taller column", 150, 200 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureFixture f;
+        const Screenshot shot = shotOfSize(c.width, c.height);
+        ASSERT_TRUE(f.show(shot));
+        const QSize window = f.window->size();
+        const bool landscape = c.width >= c.height;
+        const double info = QuickLookSizeRule::infoHeight(shot, QuickLookSizeRule::desktopLineHeights());
+        // The box the rule sized the window around: the window less the chrome beside and above.
+        const QSizeF box = landscape
+            ? QSizeF(window.width() - QuickLookSizeRule::landscapeExtraWidth,
+                window.height() - info - QuickLookSizeRule::landscapeReserve)
+            : QSizeF(window.width() - QuickLookSizeRule::portraitExtraWidth,
+                window.height() - QuickLookSizeRule::portraitReserve);
+        const QSizeF expected = QuickLookZoomableImage::fittedSize(box, c.width, c.height);
+        ASSERT_TRUE(processEventsUntil([&] {
+            const QRect drawn = f.content().pictureFrame()->pictureRect();
+            return std::abs(drawn.width() - expected.width()) <= 1
+                && std::abs(drawn.height() - expected.height()) <= 1;
+        })) << "window " << window.width() << "x" << window.height() << ", picture "
+            << f.content().pictureFrame()->pictureRect().width() << "x"
+            << f.content().pictureFrame()->pictureRect().height() << ", expected " << expected.width() << "x"
+            << expected.height();
+        // The picture fills the window's width less its chrome, as the rule meant it to.
+        EXPECT_NEAR(f.content().zoomableImage()->width(), box.width(), 1);
+        EXPECT_EQ(f.content().zoomableImage()->size(), f.content().pictureFrame()->pictureRect().size());
+    }
+}
+
+TEST(QuickLookContentView, ViewOnlyButtonsAreFaintAndTheTrashTellsHowLongItKeeps)
+{
+    struct Case {
+        const char *name;
+        bool shared, canEdit;
+        double refusedOpacity;
+        QString trashHint;
+    };
+    const QString owner = QStringLiteral("The owner hasn't granted edit access");
+    const Case cases[] = {
+        { "own screenshot", false, false, 1.0, QStringLiteral("Recoverable for 30 days") },
+        { "shared with edit access", true, true, 1.0, QStringLiteral("Recoverable for 30 days") },
+        { "view-only", true, false, 0.4, owner },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureFixture f;
+        Screenshot shot = shotOfSize(400, 300);
+        shot.isShared = c.shared;
+        shot.sharedCanEdit = c.canEdit;
+        int trashed = 0;
+        FeedQuickLookActions actions;
+        actions.trash = [&trashed](const Screenshot &) { ++trashed; };
+        ASSERT_TRUE(f.show(shot, actions));
+        QuickLookContentView &content = f.content();
+        EXPECT_EQ(content.trashButton()->accessibleDescription(), c.trashHint);
+        EXPECT_DOUBLE_EQ(drawnOpacity(content.copyButton()), c.refusedOpacity);
+        EXPECT_DOUBLE_EQ(drawnOpacity(content.trashButton()), c.refusedOpacity);
+        const bool viewOnly = c.shared && !c.canEdit;
+        EXPECT_EQ(content.viewOnlyButton()->isVisibleTo(f.window.get()), viewOnly);
+        if (viewOnly) {
+            EXPECT_DOUBLE_EQ(drawnOpacity(content.viewOnlyButton()), 0.6);
+            EXPECT_EQ(content.trashButton()->toolTip(), owner);
+            EXPECT_EQ(content.copyButton()->toolTip(), owner);
+        }
+        // The trash asks first, except for a view-only screenshot, which it refuses silently.
+        content.trashButton()->click();
+        auto *dialog = f.window->findChild<ConfirmationDialog *>();
+        EXPECT_EQ(dialog != nullptr, !viewOnly);
+        if (dialog) {
+            EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Move to Trash?"));
+            dialog->destructiveButton()->click();
+        }
+        EXPECT_EQ(trashed, viewOnly ? 0 : 1);
+        EXPECT_EQ(f.window->isShown(), viewOnly);
+    }
+}
+
+TEST(QuickLookContentView, ZoomKeysActWhereverTheFocusIsInThePreview)
+{
+    PictureFixture f;
+    Screenshot shot = shotOfSize(1920, 1080);
+    ASSERT_TRUE(f.show(shot));
+    f.window->activateWindow();
+    QApplication::setActiveWindow(f.window.get());
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == f.window.get(); }));
+    QuickLookZoomableImage *image = f.content().zoomableImage();
+    QWidget *targets[] = { f.content().closeButton(), f.content().infoColumn()->copyPathButton(), image };
+    for (QWidget *target : targets) {
+        SCOPED_TRACE(target->accessibleName().toStdString());
+        target->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == target; }));
+        QTest::keyClick(target, Qt::Key_Plus, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(image->scale(), 1.5);
+        QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(image->scale(), 2.25);
+        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(image->scale(), 1.5);
+        QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(image->scale(), 1.0);
+    }
+}
+
+TEST(QuickLookContentView, ThePictureIsOutlinedAndBadgedUntilItsUploaded)
+{
+    PreviewFixture f;
+    FixedAccountStatus account;
+    f.makeStore([&](ScreenshotStore::Services &services) { services.accountStatus = &account; });
+    ASSERT_TRUE(f.store->isCloudConfigured());
+    struct Case {
+        const char *name;
+        Screenshot::SyncState state;
+        CellSyncBadge::Glyph badge;
+    };
+    const Case cases[] = {
+        { "pending", Screenshot::SyncState::pending, CellSyncBadge::Glyph::upload },
+        { "failed", Screenshot::SyncState::failed, CellSyncBadge::Glyph::failure },
+        { "uploaded", Screenshot::SyncState::uploaded, CellSyncBadge::Glyph::none },
+    };
+    auto window = f.makeWindow();
+    int n = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Screenshot row = f.storedRow(n++, std::nullopt);
+        row.syncState = c.state;
+        window->present(row, std::nullopt, {});
+        QuickLookPictureFrame *frame = window->contentView()->pictureFrame();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return window->contentView()->imageState() == QuickLookContentView::ImageState::picture; }));
+        EXPECT_EQ(frame->badge(), c.badge);
+        QWidget *badge = frame->badgeWidget();
+        EXPECT_EQ(badge != nullptr, c.badge != CellSyncBadge::Glyph::none);
+        if (!badge)
+            continue;
+        // In the picture's top-right corner, 8 in from both edges, 32 across.
+        const QRect picture = frame->pictureRect();
+        EXPECT_EQ(badge->geometry(),
+            QRect(picture.right() + 1 - 8 - 32, picture.top() + 8, 32, 32));
+        EXPECT_EQ(badge->accessibleName(), CellSyncBadge::accessibilityLabel(c.badge));
+    }
+    // The outline in the corner of the picture, the accent colour faint over the picture.
+    QuickLookPictureFrame *frame = window->contentView()->pictureFrame();
+    ASSERT_TRUE(processEventsUntil([&] { return frame->pictureRect().width() > 40; }));
+    const QImage drawn = frame->grab().toImage();
+    const QRect picture = frame->pictureRect();
+    const QPoint inside = picture.center();
+    const QPoint corner = picture.topLeft() + QPoint(1, 1);
+    // The corner lies outside the rounded shape: the colour behind, not the picture.
+    EXPECT_EQ(QColor(drawn.pixel(corner)).rgb(), frame->palette().color(frame->backgroundRole()).rgb());
+    EXPECT_EQ(QColor(drawn.pixel(inside)), QColor(Qt::white));
+    const QColor edge(drawn.pixel(picture.center().x(), picture.top()));
+    EXPECT_NE(edge, QColor(Qt::white)) << edge.name().toStdString();
+}
+
+// A row of the library with a QR code in its picture, the lines (bottom-left origin) written
+// through the store's index writer with one table, and the given strokes.
+Screenshot codedRow(PreviewFixture &f, int n, const QDateTime &at, std::optional<std::vector<Stroke>> strokes,
+    const std::vector<OCRLine> &lines)
+{
+    Screenshot row = sampleScreenshot(n);
+    row.createdAt = at;
+    row.width = 400;
+    row.height = 300;
+    row.thumbnailPath = f.dir.filePath(QStringLiteral("coded-%1.png").arg(n));
+    pictureWithQrCode("https://example.org/receipt/4821").save(*row.thumbnailPath);
+    row.originalPath.reset();
+    row.annotations = std::move(strokes);
+    f.insert(row);
+    if (lines.empty())
+        return row;
+    Screenshot withLines = row;
+    QStringList texts;
+    for (const OCRLine &line : lines)
+        texts << line.text;
+    withLines.ocrText = texts.join(QLatin1Char('\n'));
+    withLines.ocrLines = lines;
+    ScreenshotStore::IndexResult result;
+    result.ocrText = withLines.ocrText;
+    result.ocrLines = withLines.ocrLines;
+    result.ocrLinesJSON = ScreenshotRow::encode(withLines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
+    const DocumentTable table({ { QStringLiteral("Item"), QStringLiteral("Price") },
+        { QStringLiteral("Tea"), QStringLiteral("3.20") } });
+    result.safeTablesJSON = QString::fromUtf8(writeJson(JsonValue(JsonValue::Array { table.toJson() })).value());
+    EXPECT_TRUE(wait(f.store->applyIndexResult(row.id(), row.contentRevision, result)));
+    row.ocrIndexed = true;
+    return row;
+}
+
+std::vector<OCRLine> receiptLines()
+{
+    return { OCRLine(QStringLiteral("Receipt from the corner shop"), Rect { 0.05, 0.85, 0.5, 0.08 }, 0.9f),
+        OCRLine(QStringLiteral("Pay at https://example.com/pay"), Rect { 0.05, 0.7, 0.5, 0.08 }, 0.9f) };
+}
+
+std::shared_ptr<VisionEngine> codeReader()
+{
+    return std::make_shared<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
+}
+
+TEST(QuickLookInfoColumn, SectionsStandInOrderAndATagClickSearchesForItAndCloses)
+{
+    PreviewFixture f;
+    const auto engine = codeReader();
+    QStringList searches;
+    auto window = f.makeWindow(nullptr, [&](QuickLookWindow::Dependencies &deps) {
+        deps.preview.barcodeReader = engine;
+        deps.content.info.setSearchQuery = [&searches](const QString &query) { searches << query; };
+    });
+    int hooks = 0;
+    window->setCloseHook([&hooks] { ++hooks; });
+    Screenshot row = codedRow(f, 50, QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC), std::nullopt, receiptLines());
+    row.tags = std::vector<QString> { QStringLiteral("Receipt"), QStringLiteral("Travel") };
+    window->present(row, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    QuickLookInfoColumn *info = window->contentView()->infoColumn();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return info->textSection() && info->barcodesSection() && info->dataSection() && info->tagsRow()
+            && info->textSection()->isVisible() && info->barcodesSection()->isVisible()
+            && info->dataSection()->isVisible() && info->tagsRow()->isVisible();
+    }));
+    const auto top = [&](QWidget *w) {
+        info->layout()->activate();
+        w->parentWidget()->layout()->activate();
+        return w->mapTo(info, QPoint()).y();
+    };
+    // Top to bottom: the text (with its tables), the codes, the detected data, the tags, the path.
+    EXPECT_LT(top(info->textSection()), top(info->barcodesSection()));
+    EXPECT_LT(top(info->barcodesSection()), top(info->dataSection()));
+    EXPECT_LT(top(info->dataSection()), top(info->tagsRow()));
+    EXPECT_LT(top(info->tagsRow()), top(info->copyPathButton()));
+    EXPECT_EQ(info->tagsRow()->tags(), (QStringList { QStringLiteral("Receipt"), QStringLiteral("Travel") }));
+
+    // A click on the chip itself, found as the window finds what is under the pointer.
+    DetailChip *travel = info->tagsRow()->chips().at(1);
+    for (QWidget *w = info->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(travel);
+            break;
+        }
+    }
+    const QPoint at = travel->mapTo(window.get(), travel->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(processEventsUntil([&] { return !searches.isEmpty(); }));
+    EXPECT_EQ(searches, QStringList { QStringLiteral("Travel") });
+    EXPECT_FALSE(window->isShown());
+    EXPECT_EQ(hooks, 1);
+
+    // With redactions the tags stay hidden, whatever the row holds.
+    Screenshot redacted = f.storedRow(51, redactionOverTheBottom());
+    redacted.tags = row.tags;
+    window->present(redacted, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    EXPECT_EQ(info->tagsRow(), nullptr);
+    engine->waitForIdle();
+}
+
+TEST(QuickLookPreview, TheSummaryIsToldTheCodesTablesStackPlaceAndSeesThePictureWithItsStrokes)
+{
+    PreviewFixture f;
+    const auto engine = codeReader();
+    ScriptedSummarizer model;
+    auto window = f.makeWindow(&model, [&](QuickLookWindow::Dependencies &deps) { deps.preview.barcodeReader = engine; });
+    const QDateTime base(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
+    // A red pen line across the middle of the picture.
+    std::vector<Stroke> pen { Stroke(QUuid::createUuid(), { StrokePoint { 0.05, 0.3, 1 }, StrokePoint { 0.6, 0.3, 1 } },
+        CodableColor { 1, 0, 0, 1 }, 12, Stroke::Tool::pen) };
+    // Three captures 5 s apart of one size: one burst; the middle one is shown.
+    const Screenshot first = codedRow(f, 60, base, std::nullopt, {});
+    const Screenshot middle = codedRow(f, 61, base.addSecs(5), pen, receiptLines());
+    const Screenshot last = codedRow(f, 62, base.addSecs(10), std::nullopt, {});
+    // A screenshot an hour later is not in its window.
+    const Screenshot later = codedRow(f, 63, base.addSecs(3600), std::nullopt, {});
+    f.store->setScreenshots({ later, last, middle, first });
+
+    window->present(middle, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return model.calls == 1; }));
+    ASSERT_TRUE(model.lastContext);
+    const ScreenshotContext &context = *model.lastContext;
+    EXPECT_EQ(context.barcodePayloads, std::vector<QString> { QStringLiteral("https://example.org/receipt/4821") });
+    ASSERT_EQ(context.documentTables.size(), 1u);
+    EXPECT_EQ(context.documentTables.front().rows.at(1).at(0), QStringLiteral("Tea"));
+    ASSERT_TRUE(context.sequence);
+    EXPECT_EQ(context.sequence->index, 2);
+    EXPECT_EQ(context.sequence->total, 3);
+    EXPECT_TRUE(context.promptMaterial().contains(QStringLiteral("this is number 2")))
+        << context.promptMaterial().toStdString();
+    // The picture it sees has the pen line drawn in; the rest is the picture itself.
+    ASSERT_TRUE(model.lastImage);
+    const QImage &seen = *model.lastImage;
+    const QColor onLine(seen.pixel(seen.width() / 4, int(seen.height() * 0.3)));
+    EXPECT_GT(onLine.red(), 200);
+    EXPECT_LT(onLine.green(), 80);
+    EXPECT_EQ(QColor(seen.pixel(seen.width() / 4, int(seen.height() * 0.5))), QColor(Qt::white));
+
+    // A redacted screenshot tells neither its codes nor its tables, nor the summary before.
+    const Screenshot redacted = codedRow(f, 64, base.addSecs(7200), redactionOverTheBottom(), receiptLines());
+    Screenshot again = redacted;
+    again.aiSummary = QStringLiteral("An outdated summary.");
+    window->present(again, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return model.calls == 2; }));
+    EXPECT_TRUE(model.lastContext->barcodePayloads.empty());
+    EXPECT_TRUE(model.lastContext->documentTables.empty());
+    EXPECT_FALSE(model.lastContext->sequence);
+    EXPECT_FALSE(model.lastPrevious);
+    engine->waitForIdle();
 }
 
 } // namespace

@@ -9,8 +9,16 @@
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Detail/DetailChip.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
+#include "tessaly/QuickLook/QuickLookContentView.h"
+#include "tessaly/QuickLook/QuickLookInfoColumn.h"
+#include "tessaly/QuickLook/QuickLookSizeRule.h"
+#include "tessaly/Detail/OcrTextSection.h"
+#include "Persistence/ScreenshotRow.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/Stacks/TagsRowView.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -22,6 +30,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QScrollArea>
 #include <QGuiApplication>
 #include <QListView>
 #include <QProcess>
@@ -48,6 +60,26 @@ QString xdotool(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// The panel slid in with `shot`'s row selected in its feed, the panel active; its feed, or null.
+FeedViewModel *showPanelWithRowSelected(TrayApplication &app, const Screenshot &shot)
+{
+    HistoryPanel *panel = app.historyPanel();
+    if (!panel->createWindow())
+        return nullptr;
+    panel->slideIn(false);
+    if (!waitFor([&] {
+            return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
+        }))
+        return nullptr;
+    FeedViewModel *feed = panel->viewModel();
+    const auto listed = [&] { return test::feedRow(*feed, shot.id()); };
+    if (!waitFor([&] { return listed().has_value(); }))
+        return nullptr;
+    feed->selectSingle(*listed());
+    panel->window()->activateWindow();
+    return feed;
+}
+
 TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItOnce)
 {
     std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
@@ -60,16 +92,8 @@ TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItO
     test::wait(store.batchUpsert({ shot }));
 
     HistoryPanel *panel = app->historyPanel();
-    ASSERT_TRUE(panel->createWindow());
-    panel->slideIn(false);
-    ASSERT_TRUE(waitFor([&] {
-        return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
-    }));
-    FeedViewModel *feed = panel->viewModel();
-    const auto listed = [&] { return test::feedRow(*feed, shot.id()); };
-    ASSERT_TRUE(waitFor([&] { return listed().has_value(); }));
-    feed->selectSingle(*listed());
-    panel->window()->activateWindow();
+    FeedViewModel *feed = showPanelWithRowSelected(*app, shot);
+    ASSERT_NE(feed, nullptr);
     ASSERT_TRUE(waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
 
     QListView *rows = panel->window()->feed()->feedView();
@@ -114,6 +138,120 @@ TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItO
 
     other.kill();
     other.waitForFinished(test::eventDeadlineMs);
+    AppSettings::shared().setPanelPinned(false);
+}
+
+TEST(QuickLookX11, AFullHdShotFillsThePreviewsWidthAndAClickedTagBecomesThePanelsSearch)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    AppSettings::shared().setPanelPinned(true);
+    ScreenshotStore &store = *app->services()->store();
+    Screenshot shot = test::sampleScreenshot(972);
+    shot.width = 1920;
+    shot.height = 1080;
+    shot.tags = std::vector<QString> { QStringLiteral("Receipt"), QStringLiteral("Travel") };
+    shot.thumbnailPath = QStringLiteral("thumb-972.png");
+    test::wait(store.batchUpsert({ shot }));
+    // The picture where the library filed the thumbnail.
+    const auto filed = test::wait(store.screenshot(shot.id()));
+    ASSERT_TRUE(filed && filed->thumbnailPath);
+    // A receipt of eight lines: its text section is taller than the size rule's estimate, as
+    // recognised text usually is. Written as the indexer would, and readable in the picture, so
+    // that the program's own indexer, reading it, comes to text too.
+    QStringList lines;
+    std::vector<OCRLine> ocrLines;
+    QImage picture(960, 540, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        QFont font = painter.font();
+        font.setPixelSize(34);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < 8; ++i) {
+            const QString line = QStringLiteral("Receipt line %1 for the corner shop").arg(i + 1);
+            lines << line;
+            painter.drawText(QPoint(40, 60 + i * 60), line);
+            ocrLines.emplace_back(line, Rect { 40.0 / 960, 1 - (60.0 + i * 60) / 540, 0.7, 0.06 }, 0.9f);
+        }
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*filed->thumbnailPath).absolutePath()));
+    ASSERT_TRUE(picture.save(*filed->thumbnailPath));
+    Screenshot withLines = *filed;
+    withLines.ocrText = lines.join(QLatin1Char('\n'));
+    withLines.ocrLines = ocrLines;
+    ScreenshotStore::IndexResult result;
+    result.ocrText = withLines.ocrText;
+    result.ocrLines = ocrLines;
+    result.tags = *shot.tags;
+    result.ocrLinesJSON = ScreenshotRow::encode(withLines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
+    test::wait(store.applyIndexResult(shot.id(), filed->contentRevision, result));
+    // What the program's own indexer reads of the picture has landed before the user looks.
+    ASSERT_TRUE(waitFor([&] { return test::visionIndexerQuiet(app.get()); }));
+
+    HistoryPanel *panel = app->historyPanel();
+    FeedViewModel *feed = showPanelWithRowSelected(*app, shot);
+    ASSERT_NE(feed, nullptr);
+    QTest::keyClick(panel->window()->feed()->feedView(), Qt::Key_Space);
+    QuickLookWindow *preview = app->quickLook();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitFor([&] { return preview->isShown() && preview->windowHandle()->isExposed(); }));
+    QuickLookContentView *content = preview->contentView();
+    ASSERT_TRUE(waitFor(
+        [&] { return content->imageState() == QuickLookContentView::ImageState::picture; }));
+
+    // On this 1920 x 1080 screen the picture is drawn as wide as the window less its padding,
+    // also once the text below it takes more room than the window was sized for.
+    QuickLookInfoColumn *info = content->infoColumn();
+    ASSERT_TRUE(waitFor([&] { return info->textSection() && info->textSection()->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return info->height() > QuickLookSizeRule::infoHeight(*feed->previewShot(), QuickLookSizeRule::desktopLineHeights());
+    })) << info->height();
+    QWidget *image = content->zoomableImage();
+    ASSERT_TRUE(waitFor([&] {
+        return image->isVisible() && std::abs(image->width() - (preview->width() - 24)) <= 1;
+    })) << "picture " << image->width() << " in a window " << preview->width();
+    EXPECT_NEAR(double(image->width()) / image->height(), 16.0 / 9.0, 0.01);
+
+    // The user clicks the "Travel" chip where it stands on the screen.
+    TagsRowView *tags = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        tags = content->infoColumn()->tagsRow();
+        return tags && tags->isVisible() && tags->chips().size() == 2 && tags->chips().at(1)->isVisible();
+    }));
+    QWidget *chip = tags->chips().at(1);
+    // Scrolled into sight first, as the user would.
+    for (QWidget *w = info->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(chip);
+            break;
+        }
+    }
+    // The text above it settles as its rendering lands: the pointer goes to the chip until the
+    // chip is what lies under it.
+    QPoint at;
+    ASSERT_TRUE(waitFor([&] {
+        at = chip->mapToGlobal(chip->rect().center());
+        if (!preview->geometry().contains(at))
+            return false;
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+            QString::number(at.y()) });
+        QCoreApplication::processEvents();
+        return QApplication::widgetAt(at) == chip->parentWidget() && at == chip->mapToGlobal(chip->rect().center());
+    }));
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    EXPECT_TRUE(waitFor([&] { return feed->searchQuery() == QStringLiteral("Travel"); }))
+        << feed->searchQuery().toStdString() << " under the pointer: "
+        << (QApplication::widgetAt(at) ? QApplication::widgetAt(at)->metaObject()->className() : "nothing") << " "
+        << (QApplication::widgetAt(at) ? QApplication::widgetAt(at)->accessibleName().toStdString() : "")
+        << " at " << at.x() << "," << at.y() << " preview " << preview->geometry().x() << ","
+        << preview->geometry().y() << " " << preview->width() << "x" << preview->height();
+    EXPECT_TRUE(waitFor([&] { return !preview->isShown(); }));
+    EXPECT_FALSE(feed->previewShot());
+    EXPECT_TRUE(panel->isPanelShown());
+
+    feed->setSearchQuery(QString());
     AppSettings::shared().setPanelPinned(false);
 }
 

@@ -149,15 +149,7 @@ protected:
     }
 
     // Nothing queued, running or about to be queued by a backfill pass.
-    static bool indexerQuiet()
-    {
-        auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->services()->visionIndexer());
-        if (!assembly)
-            return true;
-        const VisionIndexer &indexer = assembly->indexer();
-        return indexer.queuedCount() == 0 && indexer.priorityCount() == 0 && indexer.runningCount() == 0
-            && indexer.outstandingBackfillWork() == 0;
-    }
+    static bool indexerQuiet() { return tessaly::test::visionIndexerQuiet(app); }
 
     // Space on the row in the panel's feed: the preview, or null.
     static QuickLookWindow *openFromFeed(const Screenshot &shot)

@@ -5,6 +5,7 @@
 // of the user's is reached: both bus addresses point into the temporary home, where nothing
 // listens, so the root runs as on a desktop without a bus (no single-copy check, no notices).
 
+#include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/App/LaunchArguments.h"
@@ -33,6 +34,18 @@ constexpr int trayRootDeadlineMs = 60'000;
 inline bool waitUntil(const std::function<bool()> &condition, int ms = trayRootDeadlineMs)
 {
     return processEventsUntil(condition, ms);
+}
+
+// Whether the program's background indexer has nothing queued, running or about to be queued by
+// a backfill pass: what it reads of a new row has landed.
+inline bool visionIndexerQuiet(TrayApplication *app)
+{
+    auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->services()->visionIndexer());
+    if (!assembly)
+        return true;
+    const VisionIndexer &indexer = assembly->indexer();
+    return indexer.queuedCount() == 0 && indexer.priorityCount() == 0 && indexer.runningCount() == 0
+        && indexer.outstandingBackfillWork() == 0;
 }
 
 // A program for a suite's tests to share, run as the only copy (no session bus), launching.
