@@ -314,6 +314,9 @@ struct TrayApplication::Parts {
     std::unique_ptr<StatusItemController> statusItem;
     QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
     std::unique_ptr<OpenRequestHandler> openRequests;
+    // Set once the library has opened; what later copies hand over before that waits here.
+    bool libraryOpened = false;
+    QList<QStringList> forwardedBeforeOpen;
     // Share links and the delegate's acceptance of the shares they name.
     std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
     std::unique_ptr<ShareLinkOpener> shareLinks;
@@ -1195,6 +1198,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
         app->m_parts->openRequests->reportRefusals(refusals);
         app->m_parts->openRequests->handleOpenURLs(urls);
+        app->m_parts->libraryOpened = true;
+        for (const QStringList &forwarded : std::exchange(app->m_parts->forwardedBeforeOpen, {}))
+            app->handleForwarded(forwarded);
         // The library's own upkeep (observations, the trash purge, the library limit, sync and
         // indexing) runs once per launch; the panel and its anchor come once onboarding is done.
         AppServices *services = app->m_parts->services.get();
@@ -1436,15 +1442,27 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
         quit();
         return;
     }
-    if (m_parts->openRequests)
-        m_parts->openRequests->reportRefusals(arguments.refusals);
-    if (arguments.urls.isEmpty() && arguments.refusals.isEmpty() && m_parts->delegate) {
-        // Launched again with nothing to open: the running copy answers as to a reopen.
-        m_parts->delegate->handleReopen();
+    // Links name screenshots of the library and files go to its import: both wait for it.
+    if (!m_parts->libraryOpened) {
+        m_parts->forwardedBeforeOpen.append(forwarded);
         return;
     }
-    if (m_parts->openRequests)
-        m_parts->openRequests->handleOpenURLs(arguments.urls);
+    m_parts->openRequests->reportRefusals(arguments.refusals);
+    if (arguments.urls.isEmpty() && arguments.refusals.isEmpty()) {
+        reopen();
+        return;
+    }
+    m_parts->openRequests->handleOpenURLs(arguments.urls);
+}
+
+void TrayApplication::reopen()
+{
+    // The delegate refreshes sync; the window a desktop presents when a running program is
+    // started again is the history panel.
+    qCInfo(lcTray) << "reopen: launched again, showing the panel";
+    if (m_parts->delegate)
+        m_parts->delegate->handleReopen();
+    m_parts->panel->presentHistoryPanel(true, false);
 }
 
 std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
