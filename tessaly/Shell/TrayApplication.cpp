@@ -1769,16 +1769,7 @@ void TrayApplication::followImportInTray()
     m_parts->importInTray = connect(importer, &ImportCoordinator::progressChanged, this, [self, importer] {
         if (!self || !self->m_parts->statusItem)
             return;
-        QString line;
-        if (importer->isImporting()) {
-            OverallProgressInput input;
-            input.phase = SyncPhase::importing;
-            input.importScanned = importer->importScanned();
-            input.importPlanned = importer->importPlanned();
-            input.beyondLimitSkipped = importer->beyondLimitSkipped();
-            line = OverallProgressModel::line(input);
-        }
-        self->m_parts->statusItem->setActivityLine(line);
+        self->m_parts->statusItem->setActivityLine(TrayPanelWiring::importActivityLine(*importer));
     });
 }
 
