@@ -167,10 +167,18 @@ private:
     QPointer<VisionIndexer> m_indexer;
 };
 
+// A toast of the program's own at the screen's edge, logged by its title (our own words and
+// counts, never a file's name).
+void showToast(ToastKind kind, std::source_location caller = std::source_location::current())
+{
+    qCInfo(lcTray).noquote() << "toast shown:" << kind.title();
+    ToastHUD::shared().show(std::move(kind), std::nullopt, caller);
+}
+
 // A failure the user is told of in the toast at the screen's edge.
 void failureToast(QString message)
 {
-    ToastHUD::shared().show(ToastKind::failed(message));
+    showToast(ToastKind::failed(message));
 }
 
 bool flag(const char *name)
@@ -978,7 +986,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->panel->presentHistoryPanel(pinned, continuingDrag);
     };
     openDeps.showImportedToast
-        = [](int newCount, int scanned) { ToastHUD::shared().show(ToastKind::imported(newCount, scanned)); };
+        = [](int newCount, int scanned) { showToast(ToastKind::imported(newCount, scanned)); };
     openDeps.showFailureToast = failureToast;
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(

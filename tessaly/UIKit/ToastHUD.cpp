@@ -41,8 +41,6 @@ void ToastHUD::show(ToastKind kind, std::optional<ToastAction> action, const QSt
 {
     if (kind.kindCase() == ToastKind::Case::failed)
         qCCritical(lcToast).noquote() << QStringLiteral("Action Failed toast from %1:%2").arg(file).arg(line);
-    // Our own words and counts only, never a file's name.
-    qCInfo(lcToast).noquote() << "toast shown:" << kind.title();
     m_model.show(std::move(kind), std::move(action));
     if (m_isTestHost)
         return;
