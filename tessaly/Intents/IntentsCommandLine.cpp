@@ -173,9 +173,10 @@ bool IntentsCommandLine::wantsVerb(const QStringList &arguments)
     const QString &first = rest.constFirst();
     if (verbs().contains(first))
         return true;
-    // Links, options and paths stay the tray application's; a bare word that is no file is a
-    // verb we do not know.
-    return !first.startsWith(u'-') && !first.contains(u'/') && !first.contains(u':')
+    // Links, options and paths stay the tray application's (a file name, with its dot, even
+    // when no such file exists: the running copy's import says it could not read it); another
+    // bare word is a verb we do not know.
+    return !first.startsWith(u'-') && !first.contains(u'/') && !first.contains(u':') && !first.contains(u'.')
         && !QFileInfo::exists(first);
 }
 

@@ -44,7 +44,7 @@ public:
     // The program's arguments (without the program), decoded as the system's file names are.
     static QStringList argumentsOf(int argc, char **argv);
     // Whether the program's arguments (without the program) ask for a verb rather than the tray
-    // application: a first word that is a verb, or a bare word that names no file.
+    // application: a first word that is a verb, or a bare word that names no file and has no dot.
     static bool wantsVerb(const QStringList &arguments);
     // The command, or what is wrong with the arguments.
     static std::variant<Command, UsageError> parse(const QStringList &arguments);

@@ -60,6 +60,9 @@ TEST(ShellLaunchAgainX11, ASecondCopyShowsThePanelOrHandsItsFilesToTheImport)
         { "a folder", { folder }, QStringLiteral("Couldn't import those screenshots") },
         { "a missing file", { files.filePath(QStringLiteral("missing.png")) },
             QStringLiteral("Couldn't import those screenshots") },
+        // A bare file name is a file (relative to where it was started), not a verb.
+        { "a missing file by its name", { QStringLiteral("no-such-screenshot.png") },
+            QStringLiteral("Couldn't import those screenshots") },
         { "two images",
             { writeImage(files.filePath(QStringLiteral("a.png")), Qt::red),
                 writeImage(files.filePath(QStringLiteral("b.png")), Qt::blue) },
