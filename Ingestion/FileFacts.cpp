@@ -51,6 +51,12 @@ std::optional<QByteArray> FileFacts::readRegularFile(const QString &path, int64_
 std::optional<QByteArray> FileFacts::read(const QString &path, int64_t maxBytes, bool followLinks, bool head)
 {
     const QByteArray encoded = QFile::encodeName(path);
+    // Only a regular file is opened at all: opening a device can act on it. (The check after the
+    // open settles what was opened; this one keeps anything else from being opened.)
+    struct stat before {};
+    if ((followLinks ? ::stat(encoded.constData(), &before) : ::lstat(encoded.constData(), &before)) != 0
+        || !S_ISREG(before.st_mode))
+        return std::nullopt;
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (!followLinks)
         flags |= O_NOFOLLOW;

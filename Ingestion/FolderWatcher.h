@@ -38,6 +38,8 @@ public:
     // failed, errno=...") and left out. False when none could be watched.
     bool watch(const QStringList &folders);
     bool isBeingWritten(const QString &path) const { return m_beingWritten.contains(path); }
+    // Changes were seen that onSettled has not reported yet.
+    bool isSettling() const { return m_settle.isPending(); }
     // A change was seen (public so that the settle rule can be driven without a file system).
     void noteChange();
 

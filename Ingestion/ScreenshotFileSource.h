@@ -24,6 +24,10 @@ public:
         std::function<void(int)> onBeyondLimitSkipped;
         // Files the initial scan will consider.
         std::function<void(int)> onScanPlanned;
+        // Files found after the initial scan, about to be scanned: each batch the folder's
+        // changes bring. Batches found while one is scanned join it, and one onScanComplete(false)
+        // ends them all.
+        std::function<void(int)> onMoreFound;
         // A new screenshot of the desktop's tool appeared while the source runs.
         std::function<void()> onSystemScreenshotIngested;
         // The date at or before which screenshots lie beyond the library's size limit.

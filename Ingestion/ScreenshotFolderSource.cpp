@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QtConcurrent/QtConcurrent>
 
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -142,6 +143,8 @@ void ScreenshotFolderSource::stop()
     ++m_generation;
     delete m_watcher;
     m_settleScanOwed = false;
+    m_liveQueue.reset();
+    m_liveScanRunning = false;
 }
 
 QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
@@ -254,6 +257,9 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         auto again = scanAfterSettle(folders, generation);
     if (fresh.empty()) {
         qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: no new screenshots found";
+        // A run that waited for this settle has seen the folder come to rest.
+        if (m_liveQueue && !m_liveScanRunning && !(m_watcher && m_watcher->isSettling()))
+            endLiveRun();
         co_return;
     }
     qCInfo(ScreenshotFinder::logger()).noquote()
@@ -267,14 +273,42 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
     for (const ScreenshotMeta &meta : fresh)
         m_knownFolderFiles.insert(
             FolderFileKey { meta.folder, meta.inode }, meta.modifiedAt.toMSecsSinceEpoch());
-    const quint64 batch = ++m_scanBatchGeneration;
-    auto scanning = scan(std::move(fresh), false, [self, generation, batch] {
-        return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch;
-    });
-    co_await scanning;
-    if (!self || !isCurrent(generation))
+    // A batch found while another is scanned joins it rather than replacing it: the files of
+    // the first are known already, and a scan of the second alone would never take them.
+    if (!m_liveQueue)
+        m_liveQueue = std::make_shared<std::vector<ScreenshotMeta>>();
+    const int found = int(fresh.size());
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(*m_liveQueue));
+    if (m_callbacks.onMoreFound)
+        m_callbacks.onMoreFound(found);
+    if (!self || !isCurrent(generation) || m_liveScanRunning)
         co_return;
-    if (m_scanBatchGeneration == batch && m_callbacks.onScanComplete)
+    [[maybe_unused]] auto scanning = scanLiveQueue(generation);
+}
+
+QCoro::Task<> ScreenshotFolderSource::scanLiveQueue(quint64 generation)
+{
+    QPointer<ScreenshotFolderSource> self(this);
+    const std::shared_ptr<std::vector<ScreenshotMeta>> queue = m_liveQueue;
+    m_liveScanRunning = true;
+    while (queue && !queue->empty()) {
+        auto scanning = scan(std::exchange(*queue, {}), false, [self, generation] { return !self || !self->isCurrent(generation); });
+        co_await scanning;
+        if (!self || !isCurrent(generation) || m_liveQueue != queue)
+            co_return;
+    }
+    m_liveScanRunning = false;
+    // Files are still arriving: the settle that reports them continues this run, or ends it when
+    // it finds nothing new.
+    if (m_watcher && m_watcher->isSettling())
+        co_return;
+    endLiveRun();
+}
+
+void ScreenshotFolderSource::endLiveRun()
+{
+    m_liveQueue.reset();
+    if (m_callbacks.onScanComplete)
         m_callbacks.onScanComplete(false);
 }
 

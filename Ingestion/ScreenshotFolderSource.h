@@ -79,6 +79,11 @@ private:
     bool isCurrent(quint64 generation) const { return m_started && m_generation == generation; }
     QCoro::Task<> runFolderGrant(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
     QCoro::Task<> scanAfterSettle(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
+    // Scans the live batches queued, and those queued meanwhile, until none is left; then ends
+    // the run unless the folder is still changing.
+    QCoro::Task<> scanLiveQueue(quint64 generation);
+    // onScanComplete(false) for the live batches found since the last one.
+    void endLiveRun();
     void startFolderWatcher(const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation);
     // As scan, over pages; `recorded` (when given) collects the delivered paths.
     QCoro::Task<> scanPages(
@@ -101,7 +106,10 @@ private:
 
     bool m_started = false;
     quint64 m_generation = 0;
-    quint64 m_scanBatchGeneration = 0;
+    // The files of live batches not scanned yet: present from the first batch found until the
+    // run ends (onScanComplete(false)), so that batches found meanwhile join it.
+    std::shared_ptr<std::vector<ScreenshotMeta>> m_liveQueue;
+    bool m_liveScanRunning = false;
     bool m_hasCompletedInitialGather = false;
     ScreenshotFolderBackfillCursor::Map m_knownFiles;
     FolderFiles m_knownFolderFiles; // the modification date a scan saw

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <variant>
+#include <optional>
 
 namespace tessaly {
 
@@ -31,25 +31,20 @@ bool hasControlCharacters(const QString &text)
     return false;
 }
 
-// The canonical path of a readable regular file, or the reason it is refused.
-std::variant<QString, QString> checkedFile(const QString &path, const QString &workingDirectory)
+// The absolute path of a file argument: its canonical path when it resolves, else the path as
+// given, made absolute. Whether it is a readable image is the import's to find out, which tells
+// the user about a folder, a missing or an unreadable file; none for a relative path without a
+// working directory.
+std::optional<QString> absoluteFile(const QString &path, const QString &workingDirectory)
 {
     QString absolute = path;
     if (QDir::isRelativePath(path)) {
         if (workingDirectory.isEmpty())
-            return std::variant<QString, QString>(std::in_place_index<1>, QStringLiteral("relative path"));
+            return std::nullopt;
         absolute = QDir(workingDirectory).absoluteFilePath(path);
     }
-    const QFileInfo info(absolute);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty())
-        return std::variant<QString, QString>(std::in_place_index<1>, QStringLiteral("no such file"));
-    const QFileInfo target(canonical);
-    if (!target.isFile())
-        return std::variant<QString, QString>(std::in_place_index<1>, QStringLiteral("not a regular file"));
-    if (!target.isReadable())
-        return std::variant<QString, QString>(std::in_place_index<1>, QStringLiteral("not readable by this user"));
-    return std::variant<QString, QString>(std::in_place_index<0>, canonical);
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(absolute) : canonical;
 }
 } // namespace
 
@@ -102,12 +97,12 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
             }
             path = url.toLocalFile();
         }
-        const auto file = checkedFile(path, workingDirectory);
-        if (file.index() == 1) {
-            result.refusals.append(std::get<1>(file));
+        const std::optional<QString> file = absoluteFile(path, workingDirectory);
+        if (!file) {
+            result.refusals.append(QStringLiteral("relative path"));
             continue;
         }
-        result.urls.append(QUrl::fromLocalFile(std::get<0>(file)));
+        result.urls.append(QUrl::fromLocalFile(*file));
     }
     return result;
 }

@@ -21,8 +21,9 @@ namespace tessaly {
 // - a "tessaly:" link must be a deep link with a canonical UUID, or a share link (kept as parsed
 //   and checked by the sharing side, which tells the user when it refuses one);
 // - a file must be given by an absolute path (relative paths only on the program's own command
-//   line, against its working directory), exist as a regular file after resolving links, and
-//   be readable by this user; it is kept as its canonical path;
+//   line, against its working directory); it is kept as its canonical path when it resolves,
+//   else as given. Folders, missing and unreadable files are kept too: the import that receives
+//   them reads only regular image files and tells the user what it could not import;
 // - any other option or URL scheme is refused.
 struct LaunchArguments {
     static constexpr int maxArguments = 256;
@@ -31,7 +32,7 @@ struct LaunchArguments {
     bool relaunch = false;
     // Deep links and file URLs, in the order given.
     QList<QUrl> urls;
-    // One line per refused argument, for the log ("bad deep link", "not a readable file", ...).
+    // One line per refused argument, for the log ("bad deep link", "relative path", ...).
     QStringList refusals;
     // "tessaly:" links that name no screenshot, as given: forwarded, so that the copy the user
     // sees tells them (it refuses them again itself).

@@ -149,6 +149,8 @@ QCoro::Task<> ImportCoordinator::startSource()
     m_authDenied = false;
     m_initialScanComplete = false;
     m_scannedCounter = m_sessionScannedCounter = m_insertedCounter = m_beyondLimitCounter = 0;
+    m_runBase = 0;
+    m_liveRunOpen = false;
     m_backfillKickCounter = 0;
     m_windowOpened = false;
     m_mirrorThrottle = m_deps.clock->elapsed();
@@ -197,6 +199,21 @@ QCoro::Task<> ImportCoordinator::startSource()
             Q_EMIT self->progressChanged();
         }
         [[maybe_unused]] auto asking = askAboutUnconfirmedLimit(self->m_deps.store, count, 0);
+    };
+    callbacks.onMoreFound = [self, token](int count) {
+        if (!self || !self->isCurrent(token))
+            return;
+        // Files arriving in the folder: the import counts what it found so far and goes through
+        // it from the first of them.
+        if (!self->m_liveRunOpen) {
+            self->m_liveRunOpen = true;
+            self->m_runBase = self->m_sessionScannedCounter;
+            self->m_importScanned = 0;
+            self->m_importPlanned = 0;
+            self->m_beyondLimitSkipped = 0;
+        }
+        self->m_importPlanned += count;
+        Q_EMIT self->progressChanged();
     };
     callbacks.cutoffDateProvider = [self]() -> QCoro::Task<std::optional<QDateTime>> {
         if (!self)
@@ -394,7 +411,7 @@ QCoro::Task<> ImportCoordinator::onNew(int token, IngestedScreenshot item)
     const bool current = isCurrent(token);
     if (current)
         ++m_scannedCounter;
-    const int position = current ? ++m_sessionScannedCounter : 0;
+    const int position = current ? ++m_sessionScannedCounter - m_runBase : 0;
     auto ingesting = ingest(std::move(item));
     const FileStore::IngestOutcome outcome = co_await ingesting;
     if (!self || !isCurrent(token))
@@ -445,6 +462,7 @@ QCoro::Task<> ImportCoordinator::handleScanComplete(int token, bool isInitial)
     const int scanned = std::exchange(m_scannedCounter, 0);
     const int inserted = std::exchange(m_insertedCounter, 0);
     m_windowOpened = false;
+    m_liveRunOpen = false;
     const bool windowWasOpen = m_isImporting;
     if (windowWasOpen) {
         closeImportWindow();

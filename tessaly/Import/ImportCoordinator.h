@@ -169,6 +169,10 @@ private:
     bool m_initialScanComplete = false;
     int m_scannedCounter = 0;
     int m_sessionScannedCounter = 0;
+    // Files arriving after the initial scan are counted from the first of them on
+    // (importScanned = m_sessionScannedCounter - m_runBase), while their run is open.
+    int m_runBase = 0;
+    bool m_liveRunOpen = false;
     int m_insertedCounter = 0;
     int m_backfillKickCounter = 0;
     bool m_backfillKickInFlight = false;

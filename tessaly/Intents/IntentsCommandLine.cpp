@@ -7,11 +7,17 @@
 #include "tessaly/Intents/ScreenshotAppEntity.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tessaly {
 
@@ -57,20 +63,27 @@ std::vector<ScreenshotAppEntity> entitiesFrom(const QString &json)
     return entities;
 }
 
-void printEntities(QTextStream &out, const QString &json, bool asJson, size_t limit)
+// Prints at most `limit` of the entities, as lines or as a JSON array of the same ones; how many
+// it printed.
+size_t printEntities(QTextStream &out, const QString &json, bool asJson, size_t limit)
 {
-    if (asJson) {
-        out << QJsonDocument::fromJson(json.toUtf8()).toJson(QJsonDocument::Indented);
-        return;
-    }
     const std::vector<ScreenshotAppEntity> entities = entitiesFrom(json);
-    for (size_t i = 0; i < entities.size() && i < limit; ++i) {
+    const size_t shown = std::min(entities.size(), limit);
+    if (asJson) {
+        QJsonArray array;
+        for (size_t i = 0; i < shown; ++i)
+            array.append(entities[i].toJson());
+        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        return shown;
+    }
+    for (size_t i = 0; i < shown; ++i) {
         const ScreenshotAppEntity &entity = entities[i];
         out << uuidText(entity.id) << "  " << entity.displayTitle();
         if (!entity.subtitle().isEmpty())
             out << "  (" << entity.subtitle() << ')';
         out << '\n';
     }
+    return shown;
 }
 
 void printCode(QTextStream &out, const QString &code, bool asJson)
@@ -80,6 +93,65 @@ void printCode(QTextStream &out, const QString &code, bool asJson)
             << '\n';
     else
         out << code << '\n';
+}
+
+// Whether a copy of the program serves the single-instance name, starting one with `start` when
+// none does and waiting (at most programStartTimeoutMs) until it has taken the name.
+bool programServing(QDBusConnection &connection, const IntentsCommandLine::StartProgram &start, QTextStream &err)
+{
+    const QString service = QString::fromLatin1(DBusSingleInstanceChannel::serviceName);
+    // Watching before asking: a copy that takes the name between the question and the start is
+    // seen all the same.
+    QDBusServiceWatcher watcher(service, connection, QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop loop;
+    bool registered = false;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, [&] {
+        registered = true;
+        loop.quit();
+    });
+    QDBusConnectionInterface *bus = connection.interface();
+    if (!bus)
+        return false;
+    if (bus->isServiceRegistered(service).value())
+        return true;
+    if (!start || !start()) {
+        err << "Tessaly could not be started.\n";
+        return false;
+    }
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(IntentsCommandLine::programStartTimeoutMs);
+    if (!registered)
+        loop.exec();
+    if (registered || bus->isServiceRegistered(service).value())
+        return true;
+    err << "Tessaly did not start in time.\n";
+    return false;
+}
+
+// `open`: the deep link, handed to the copy that runs (started when none does) through the
+// single-instance forward.
+int openInProgram(const IntentsCommandLine::Command &command, QTextStream &err, QDBusConnection connection,
+    const IntentsCommandLine::StartProgram &start)
+{
+    if (!connection.isConnected()) {
+        err << ScreenshotIntents::unavailableDialog() << '\n';
+        return IntentsCommandLine::noInstance;
+    }
+    if (!programServing(connection, start, err))
+        return IntentsCommandLine::failed;
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QString::fromLatin1(DBusSingleInstanceChannel::serviceName),
+            QLatin1String(DBusSingleInstanceChannel::objectPath),
+            QLatin1String(DBusSingleInstanceChannel::interfaceName), QStringLiteral("Forward"));
+    call << QStringList { IntentsCommandLine::openLink(command).toString() };
+    call.setAutoStartService(false);
+    const QDBusMessage reply = connection.call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool())
+        return IntentsCommandLine::ok;
+    err << "Tessaly did not take the link: " << reply.errorMessage() << '\n';
+    return IntentsCommandLine::failed;
 }
 
 } // namespace
@@ -101,9 +173,10 @@ bool IntentsCommandLine::wantsVerb(const QStringList &arguments)
     const QString &first = rest.constFirst();
     if (verbs().contains(first))
         return true;
-    // Links, options and paths stay the tray application's; a bare word that is no file is a
-    // verb we do not know.
-    return !first.startsWith(u'-') && !first.contains(u'/') && !first.contains(u':')
+    // Links, options and paths stay the tray application's (a file name, with its dot, even
+    // when no such file exists: the running copy's import says it could not read it); another
+    // bare word is a verb we do not know.
+    return !first.startsWith(u'-') && !first.contains(u'/') && !first.contains(u':') && !first.contains(u'.')
         && !QFileInfo::exists(first);
 }
 
@@ -168,14 +241,16 @@ QUrl IntentsCommandLine::openLink(const Command &command)
     return id ? ScreenshotIntents::deepLinkURL(*id) : QUrl();
 }
 
-int IntentsCommandLine::run(
-    const Command &command, QTextStream &out, QTextStream &err, QDBusConnection connection)
+int IntentsCommandLine::run(const Command &command, QTextStream &out, QTextStream &err,
+    QDBusConnection connection, const StartProgram &startProgram)
 {
     const QString &verb = command.verb;
     if (verb == u"shortcuts") {
         out << shortcutsText();
         return ok;
     }
+    if (verb == u"open")
+        return openInProgram(command, err, std::move(connection), startProgram);
     QString member;
     QVariantList arguments;
     if (verb == u"search") {
@@ -201,7 +276,11 @@ int IntentsCommandLine::run(
         return badUsage;
     }
 
-    if (!connection.isConnected()) {
+    // Asked first rather than told by the call's error: Qt's bus thread hands an error reply on
+    // to its own listeners after the call returned, and in a program that ends right away it did
+    // so while Qt's types were being torn down, with warnings about invalid types on the console.
+    QDBusConnectionInterface *bus = connection.isConnected() ? connection.interface() : nullptr;
+    if (!bus || !bus->isServiceRegistered(QString::fromLatin1(DBusSingleInstanceChannel::serviceName)).value()) {
         err << ScreenshotIntents::unavailableDialog() << '\n';
         return noInstance;
     }
@@ -257,13 +336,13 @@ int IntentsCommandLine::run(
     if (member == u"Similar") {
         if (!command.json)
             out << values.value(0).toString() << '\n';
-        printEntities(out, values.value(1).toString(), command.json, size_t(ScreenshotIntents::similarLimit));
-        return ok;
+        const size_t shown = printEntities(
+            out, values.value(1).toString(), command.json, size_t(ScreenshotIntents::similarLimit));
+        return shown > 0 ? ok : nothingFound;
     }
     // Search shows what its snippet shows; the entity queries list everything.
     const size_t limit = member == u"Search" ? size_t(ScreenshotIntents::snippetSize) : size_t(-1);
-    printEntities(out, values.value(0).toString(), command.json, limit);
-    return ok;
+    return printEntities(out, values.value(0).toString(), command.json, limit) > 0 ? ok : nothingFound;
 }
 
 QString IntentsCommandLine::usage()

@@ -97,17 +97,9 @@ void OpenRequestHandler::tellFailure(const QString &message)
 
 void OpenRequestHandler::reportRefusals(const QStringList &refusals)
 {
-    if (refusals.contains(QStringLiteral("bad deep link"))) {
+    // Files are never refused here: the import reads them and tells what it could not take.
+    if (refusals.contains(QStringLiteral("bad deep link")))
         tellFailure(tr("That link doesn't name a screenshot."));
-        return;
-    }
-    for (const QString &reason : refusals) {
-        if (reason == QLatin1String("no such file") || reason == QLatin1String("not a regular file")
-            || reason == QLatin1String("not readable by this user")) {
-            tellFailure(tr("Couldn't open that file."));
-            return;
-        }
-    }
 }
 
 void OpenRequestHandler::openScreenshot(const QUuid &id, bool openPreview)

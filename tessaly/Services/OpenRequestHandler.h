@@ -61,7 +61,7 @@ public:
     bool continueScreenshotActivity(const QString &activityType, const QVariantMap &userInfo);
     void openScreenshot(const QUuid &id, bool openPreview);
     void handleOpenURLs(const QList<QUrl> &urls);
-    // Tells the user about arguments refused before they could be opened (LaunchArguments'
+    // Tells the user about links refused before they could be opened (LaunchArguments'
     // reasons); one message for the lot, none for refusals that name nothing to open.
     void reportRefusals(const QStringList &refusals);
     // What the user reads when a screenshot does not open; empty for a live one.

@@ -167,10 +167,18 @@ private:
     QPointer<VisionIndexer> m_indexer;
 };
 
+// A toast of the program's own at the screen's edge, logged by its title (our own words and
+// counts, never a file's name).
+void showToast(ToastKind kind, std::source_location caller = std::source_location::current())
+{
+    qCInfo(lcTray).noquote() << "toast shown:" << kind.title();
+    ToastHUD::shared().show(std::move(kind), std::nullopt, caller);
+}
+
 // A failure the user is told of in the toast at the screen's edge.
 void failureToast(QString message)
 {
-    ToastHUD::shared().show(ToastKind::failed(message));
+    showToast(ToastKind::failed(message));
 }
 
 bool flag(const char *name)
@@ -314,6 +322,9 @@ struct TrayApplication::Parts {
     std::unique_ptr<StatusItemController> statusItem;
     QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
     std::unique_ptr<OpenRequestHandler> openRequests;
+    // Set once the library has opened; what later copies hand over before that waits here.
+    bool libraryOpened = false;
+    QList<QStringList> forwardedBeforeOpen;
     // Share links and the delegate's acceptance of the shares they name.
     std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
     std::unique_ptr<ShareLinkOpener> shareLinks;
@@ -981,7 +992,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->panel->presentHistoryPanel(pinned, continuingDrag);
     };
     openDeps.showImportedToast
-        = [](int newCount, int scanned) { ToastHUD::shared().show(ToastKind::imported(newCount, scanned)); };
+        = [](int newCount, int scanned) { showToast(ToastKind::imported(newCount, scanned)); };
     openDeps.showFailureToast = failureToast;
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(
@@ -1201,6 +1212,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
         app->m_parts->openRequests->reportRefusals(refusals);
         app->m_parts->openRequests->handleOpenURLs(urls);
+        app->m_parts->libraryOpened = true;
+        for (const QStringList &forwarded : std::exchange(app->m_parts->forwardedBeforeOpen, {}))
+            app->handleForwarded(forwarded);
         // The library's own upkeep (observations, the trash purge, the library limit, sync and
         // indexing) runs once per launch; the panel and its anchor come once onboarding is done.
         AppServices *services = app->m_parts->services.get();
@@ -1442,15 +1456,27 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
         quit();
         return;
     }
-    if (m_parts->openRequests)
-        m_parts->openRequests->reportRefusals(arguments.refusals);
-    if (arguments.urls.isEmpty() && arguments.refusals.isEmpty() && m_parts->delegate) {
-        // Launched again with nothing to open: the running copy answers as to a reopen.
-        m_parts->delegate->handleReopen();
+    // Links name screenshots of the library and files go to its import: both wait for it.
+    if (!m_parts->libraryOpened) {
+        m_parts->forwardedBeforeOpen.append(forwarded);
         return;
     }
-    if (m_parts->openRequests)
-        m_parts->openRequests->handleOpenURLs(arguments.urls);
+    m_parts->openRequests->reportRefusals(arguments.refusals);
+    if (arguments.urls.isEmpty() && arguments.refusals.isEmpty()) {
+        reopen();
+        return;
+    }
+    m_parts->openRequests->handleOpenURLs(arguments.urls);
+}
+
+void TrayApplication::reopen()
+{
+    // The delegate refreshes sync; the window a desktop presents when a running program is
+    // started again is the history panel.
+    qCInfo(lcTray) << "reopen: launched again, showing the panel";
+    if (m_parts->delegate)
+        m_parts->delegate->handleReopen();
+    m_parts->panel->presentHistoryPanel(true, false);
 }
 
 std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
@@ -1763,16 +1789,7 @@ void TrayApplication::followImportInTray()
     m_parts->importInTray = connect(importer, &ImportCoordinator::progressChanged, this, [self, importer] {
         if (!self || !self->m_parts->statusItem)
             return;
-        QString line;
-        if (importer->isImporting()) {
-            OverallProgressInput input;
-            input.phase = SyncPhase::importing;
-            input.importScanned = importer->importScanned();
-            input.importPlanned = importer->importPlanned();
-            input.beyondLimitSkipped = importer->beyondLimitSkipped();
-            line = OverallProgressModel::line(input);
-        }
-        self->m_parts->statusItem->setActivityLine(line);
+        self->m_parts->statusItem->setActivityLine(TrayPanelWiring::importActivityLine(*importer));
     });
 }
 

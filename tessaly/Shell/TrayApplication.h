@@ -42,8 +42,12 @@ public:
     void quit();
 
     // Arguments a later copy handed over (outside input): links open, files import, and what
-    // was refused is told to the user.
+    // was refused is told to the user; nothing at all is a reopen. All of it waits until the
+    // library has opened.
     void handleForwarded(const QStringList &arguments);
+    // The program started again while it runs, with nothing to open: a foreground sync refresh,
+    // and the history panel comes up.
+    void reopen();
 
     AppDelegate *delegate() const;
     AppServices *services() const;

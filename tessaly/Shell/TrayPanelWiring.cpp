@@ -5,6 +5,7 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Progress/ActivityCenter.h"
+#include "tessaly/Progress/OverallProgressModel.h"
 #include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -31,6 +32,18 @@ QCoro::Task<OpenRequestHandler::Openable> TrayPanelWiring::openableInLibrary(
     if (found->isPrivate)
         co_return Openable::isPrivate;
     co_return Openable::live;
+}
+
+QString TrayPanelWiring::importActivityLine(const ImportCoordinator &importer)
+{
+    if (!importer.isImporting())
+        return {};
+    OverallProgressInput input;
+    input.phase = SyncPhase::importing;
+    input.importScanned = importer.importScanned();
+    input.importPlanned = importer.importPlanned();
+    input.beyondLimitSkipped = importer.beyondLimitSkipped();
+    return OverallProgressModel::line(input);
 }
 
 QCoro::Task<> TrayPanelWiring::refreshLibrary(QPointer<AppServices> services)

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <memory>
@@ -13,6 +14,7 @@
 namespace tessaly {
 
 class AppServices;
+class ImportCoordinator;
 class ScreenshotStore;
 class UploadProgressSource;
 
@@ -32,6 +34,9 @@ struct TrayPanelWiring {
     static ActivityProgressSource::Models progressModels(AppServices &services);
     // The panel progress strip's source over those models; null without a library.
     static std::unique_ptr<UploadProgressSource> makeProgressSource(AppServices &services);
+    // The tray's tooltip line for the import, in the strip's words ("Importing 12 of 40"):
+    // empty unless an import runs.
+    static QString importActivityLine(const ImportCoordinator &importer);
 };
 
 } // namespace tessaly

@@ -10,8 +10,6 @@
 #include <QDir>
 
 #include <cstdio>
-#include <optional>
-#include <variant>
 
 namespace {
 // The program the desktop entries and the autostart entry name: the `tessaly` that started this
@@ -25,20 +23,13 @@ QString programPath()
 
 // `tessaly-tray`, which `tessaly` (launcher/main.cpp) becomes for everything but the verbs of
 // scripts and --version: starts the tray application, or hands its links and files to the copy
-// that runs; `open` becomes the deep link the tray application hands over.
+// that runs.
 int main(int argc, char **argv)
 {
-    QStringList verbArguments = tessaly::IntentsCommandLine::argumentsOf(argc, argv);
-    std::optional<QUrl> openLink;
-    if (tessaly::IntentsCommandLine::wantsVerb(verbArguments)) {
-        // `tessaly` answers the other verbs itself and hands over only `open`.
-        const auto parsed = tessaly::IntentsCommandLine::parse(verbArguments);
-        const auto *command = std::get_if<tessaly::IntentsCommandLine::Command>(&parsed);
-        if (!command || command->verb != u"open") {
-            std::fputs("tessaly-tray: run the verbs as `tessaly <verb>`\n", stderr);
-            return tessaly::IntentsCommandLine::badUsage;
-        }
-        openLink = tessaly::IntentsCommandLine::openLink(*command);
+    if (tessaly::IntentsCommandLine::wantsVerb(tessaly::IntentsCommandLine::argumentsOf(argc, argv))) {
+        // `tessaly` answers the verbs itself.
+        std::fputs("tessaly-tray: run the verbs as `tessaly <verb>`\n", stderr);
+        return tessaly::IntentsCommandLine::badUsage;
     }
 
     QApplication app(argc, argv);
@@ -55,16 +46,11 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("links-or-files"),
         QStringLiteral("tessaly://shot/<UUID> links to open, image files to import."),
         QStringLiteral("[...]"));
-    QStringList arguments;
-    if (openLink) {
-        arguments.append(openLink->toString());
-    } else {
-        // The first argument is the program, which the parser skips.
-        parser.process(QStringList { QCoreApplication::applicationFilePath() }
-            + tessaly::ApplicationsMover::withoutMoveArguments(QCoreApplication::arguments().mid(1)));
-        arguments = parser.positionalArguments();
-    }
-    if (!openLink && parser.isSet(QStringLiteral("relaunch")))
+    // The first argument is the program, which the parser skips.
+    parser.process(QStringList { QCoreApplication::applicationFilePath() }
+        + tessaly::ApplicationsMover::withoutMoveArguments(QCoreApplication::arguments().mid(1)));
+    QStringList arguments = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("relaunch")))
         arguments.prepend(QStringLiteral("--relaunch"));
 
     tessaly::TrayApplication tray(programPath());

@@ -15,6 +15,7 @@
 
 using namespace tessaly;
 using test::TessalyProcess;
+using test::finishOnboarding;
 using test::waitUntil;
 
 namespace {
@@ -23,14 +24,6 @@ constexpr int kScreenshots = 1200;
 constexpr int kDefaultLimit = 1000;
 // Importing a folder of this size on a loaded machine takes far longer than one event.
 constexpr int kImportDeadlineMs = 20 * test::processWaitMs;
-
-void finishOnboarding(const QString &home)
-{
-    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
-    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
-}
 
 // Small screenshots, each different (the library refuses a second copy of the same picture).
 void fillScreenshotFolder(const QString &home)

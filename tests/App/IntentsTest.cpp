@@ -214,6 +214,8 @@ TEST(Intents, CommandLineRefusesBadInputWithUsageStatus)
     EXPECT_FALSE(IntentsCommandLine::wantsVerb({ QStringLiteral("tessaly://shot/") + id }));
     EXPECT_FALSE(IntentsCommandLine::wantsVerb({ QStringLiteral("--relaunch") }));
     EXPECT_FALSE(IntentsCommandLine::wantsVerb({ QStringLiteral("/tmp/x.png") }));
+    // A file name, even of no file here, goes to the running copy's import, which reports it.
+    EXPECT_FALSE(IntentsCommandLine::wantsVerb({ QStringLiteral("missing.png") }));
     EXPECT_FALSE(IntentsCommandLine::wantsVerb({}));
     const auto open
         = std::get<IntentsCommandLine::Command>(IntentsCommandLine::parse({ QStringLiteral("open"), id }));

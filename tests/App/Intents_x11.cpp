@@ -1,11 +1,13 @@
 // The `tessaly` verbs against the running program on a private session bus and a real X
-// display: search, the latest code on the display's clipboard, opening a screenshot, bad usage,
-// another user's call, and no program running.
+// display: search found and not found (text and JSON alike), the latest code on the display's
+// clipboard, opening a screenshot, bad usage, another user's call, no program running, and
+// `open` starting the program when none runs.
 
 #include "StoreTestSupport.h"
 
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
+#include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "tessaly/Intents/IntentBridge.h"
 #include "tessaly/Intents/IntentsDBusService.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
@@ -13,11 +15,16 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +68,21 @@ int runVerb(TessalyProcess &program, const QStringList &arguments, QString *outp
     return status;
 }
 
+// The screenshot ids a verb's output names, in order (text lines or JSON alike).
+QStringList idsIn(const QString &output)
+{
+    QStringList ids;
+    const QRegularExpression uuid(QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    for (auto match = uuid.globalMatch(output); match.hasNext();)
+        ids << match.next().captured();
+    return ids;
+}
+
+QString idOf(int n)
+{
+    return uuidText(sampleScreenshot(n).id());
+}
+
 TEST(IntentsX11, VerbsReachTheRunningLibrary)
 {
     QTemporaryDir home;
@@ -70,13 +92,53 @@ TEST(IntentsX11, VerbsReachTheRunningLibrary)
     program.start();
     ASSERT_TRUE(program.waitForLog(QStringLiteral("library opened"))) << program.log.toStdString();
 
-    QString out;
-    ASSERT_EQ(runVerb(program, { QStringLiteral("search"), QStringLiteral("invoice") }, &out), 0)
-        << out.toStdString();
-    EXPECT_TRUE(out.contains(uuidText(sampleScreenshot(5).id()))) << out.toStdString();
-    EXPECT_FALSE(out.contains(uuidText(sampleScreenshot(6).id()))); // private
-    EXPECT_FALSE(out.contains(uuidText(sampleScreenshot(7).id()))); // trashed
+    // What a script sees: the status, ids that must be there and ids that must not.
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int status;
+        QStringList shows;
+        QStringList hides;
+    };
+    const QStringList newestNotes { idOf(12), idOf(11), idOf(10), idOf(9), idOf(8) };
+    const std::vector<Case> cases {
+        { "search found", { QStringLiteral("search"), QStringLiteral("invoice") }, 0, { idOf(5) },
+            { idOf(6) /* private */, idOf(7) /* trashed */ } },
+        // Nine notes match; the text form shows the first five, newest first.
+        { "search first five", { QStringLiteral("search"), QStringLiteral("note") }, 0, newestNotes,
+            { idOf(4), idOf(3) } },
+        { "search first five as JSON", { QStringLiteral("--json"), QStringLiteral("search"), QStringLiteral("note") },
+            0, newestNotes, { idOf(4), idOf(3) } },
+        { "search not found", { QStringLiteral("search"), QStringLiteral("zebra") }, 1, {}, {} },
+        { "search not found as JSON", { QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("zebra") },
+            1, {}, {} },
+        // Nothing here has a feature print to compare: an empty list, and its status.
+        { "similar finds none", { QStringLiteral("--json"), QStringLiteral("similar"), idOf(5) }, 1, {}, {} },
+        { "unknown verb", { QStringLiteral("frobnicate") }, 2, {}, {} },
+        { "control character", { QStringLiteral("search"), QStringLiteral("a\x01" "b") }, 2, {}, {} },
+        { "bad uuid", { QStringLiteral("similar"), QStringLiteral("not-a-uuid") }, 2, {}, {} },
+        { "open bad uuid", { QStringLiteral("open"), QStringLiteral("not-a-uuid") }, 2, {}, {} },
+    };
+    for (const Case &c : cases) {
+        QString out;
+        EXPECT_EQ(runVerb(program, c.arguments, &out), c.status) << c.name << ": " << out.toStdString();
+        for (const QString &id : c.shows)
+            EXPECT_TRUE(out.contains(id)) << c.name << ": " << out.toStdString();
+        for (const QString &id : c.hides)
+            EXPECT_FALSE(out.contains(id)) << c.name << ": " << out.toStdString();
+        if (c.status == 1)
+            EXPECT_TRUE(idsIn(out).isEmpty()) << c.name << ": " << out.toStdString();
+    }
+    // The JSON form lists exactly what the text form lists, in the same order.
+    QString text;
+    QString json;
+    ASSERT_EQ(runVerb(program, { QStringLiteral("search"), QStringLiteral("note") }, &text), 0);
+    ASSERT_EQ(runVerb(program, { QStringLiteral("--json"), QStringLiteral("search"), QStringLiteral("note") }, &json), 0);
+    EXPECT_TRUE(json.trimmed().startsWith(u'[')) << json.toStdString();
+    EXPECT_EQ(idsIn(json), idsIn(text));
+    EXPECT_EQ(idsIn(text), newestNotes);
 
+    QString out;
     ASSERT_EQ(runVerb(program, { QStringLiteral("latest-code") }, &out), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("482913"))) << out.toStdString();
     // The running program serves the code on the display's clipboard, marked secret.
@@ -86,34 +148,70 @@ TEST(IntentsX11, VerbsReachTheRunningLibrary)
     ASSERT_TRUE(data);
     EXPECT_EQ(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
 
-    ASSERT_EQ(runVerb(program,
-                  { QStringLiteral("--json"), QStringLiteral("similar"), uuidText(sampleScreenshot(5).id()) },
-                  &out),
-        0)
-        << out.toStdString();
-    EXPECT_TRUE(out.trimmed().startsWith(u'[')) << out.toStdString();
-
-    // Bad usage never reaches the program.
-    for (const QStringList &bad : { QStringList { QStringLiteral("frobnicate") },
-             QStringList { QStringLiteral("search"),
-                 QStringLiteral("a\x01"
-                                "b") },
-             QStringList { QStringLiteral("similar"), QStringLiteral("not-a-uuid") } })
-        EXPECT_EQ(runVerb(program, bad, &out), 2) << bad.join(u' ').toStdString();
-
     // `open` hands the deep link to the running copy.
     const qsizetype mark = program.mark();
-    EXPECT_EQ(
-        runVerb(program, { QStringLiteral("open"), uuidText(sampleScreenshot(5).id()).toLower() }, &out), 0)
-        << out.toStdString();
+    EXPECT_EQ(runVerb(program, { QStringLiteral("open"), idOf(5).toLower() }, &out), 0) << out.toStdString();
     EXPECT_TRUE(program.waitForLog(QStringLiteral("handleOpenURLs: opening screenshot"), mark))
         << program.log.toStdString();
 
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(processWaitMs));
-    // No copy runs: the retry sentence and its own status.
-    EXPECT_EQ(runVerb(program, { QStringLiteral("latest-code") }, &out), 3);
-    EXPECT_TRUE(out.contains(QStringLiteral("Open Tessaly once, then try again."))) << out.toStdString();
+    // No copy runs: the retry sentence and its own status, and nothing else on the console. Qt
+    // warned about invalid types as the program ended, now and then: each verb runs a few times.
+    for (int round = 0; round < 8; ++round) {
+        for (const QStringList &verb : { QStringList { QStringLiteral("latest-code") },
+                 QStringList { QStringLiteral("search"), QStringLiteral("invoice") } }) {
+            EXPECT_EQ(runVerb(program, verb, &out), 3) << verb.join(u' ').toStdString();
+            EXPECT_EQ(out.trimmed(), QStringLiteral("Open Tessaly once, then try again.")) << out.toStdString();
+        }
+    }
+}
+
+// The session bus's answer to who owns `name` now: its process, or 0 when nobody does.
+uint ownerProcess(const QString &name)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !bus->isServiceRegistered(name).value())
+        return 0;
+    return bus->servicePid(name).value();
+}
+
+TEST(IntentsX11, OpenWithoutTheProgramStartsItAndReturns)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    seedLibrary(home.path());
+    finishOnboarding(home.path());
+    const QString instance = QString::fromLatin1(DBusSingleInstanceChannel::serviceName);
+    ASSERT_EQ(ownerProcess(instance), 0u);
+
+    // The verb ends (runOther gives up at the deadline) while the copy it started runs on.
+    TessalyProcess script(home.path());
+    QString out;
+    ASSERT_EQ(runVerb(script, { QStringLiteral("open"), idOf(5) }, &out), 0) << out.toStdString();
+    const uint started = ownerProcess(instance);
+    ASSERT_NE(started, 0u);
+
+    // The copy writes its log to the library's folder: the panel came up showing the screenshot.
+    QFile logFile(home.path() + QStringLiteral("/library/Tessaly/logs/tessaly.log"));
+    QString log;
+    const auto logged = [&](const QString &text) {
+        return waitUntil([&] {
+            if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
+                return false;
+            log += QString::fromUtf8(logFile.readAll());
+            return log.contains(text);
+        });
+    };
+    EXPECT_TRUE(logged(QStringLiteral("handoff: selected ") + idOf(5).left(8))) << log.toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("panel: revealed"))) << log.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [] { return !TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$")).isEmpty(); }));
+
+    // Ended as logout ends it; it gives the name back once it has closed its library.
+    ASSERT_EQ(::kill(pid_t(started), SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] { return ownerProcess(instance) == 0; }));
+    EXPECT_TRUE(logged(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
 }
 
 TEST(IntentsX11, ACallFromAnotherUserIsRefused)

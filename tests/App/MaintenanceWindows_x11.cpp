@@ -16,6 +16,7 @@
 
 using namespace tessaly;
 using test::TessalyProcess;
+using test::finishOnboarding;
 using test::waitUntil;
 
 namespace {
@@ -40,14 +41,6 @@ QString newestColumn(const QString &databasePath, const char *column)
     }
     sqlite3_close(db);
     return value;
-}
-
-void finishOnboarding(const QString &home)
-{
-    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
-    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
 }
 
 QRect geometryOf(const QString &window)

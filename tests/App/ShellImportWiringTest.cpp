@@ -13,8 +13,11 @@
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Shell/AppSceneObjects.h"
+#include "tessaly/Shell/TrayPanelWiring.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/SyncProgressModel.h"
+
+#include <QRegularExpression>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -116,6 +119,48 @@ TEST_F(ShellImportWiringTest, BeforeOnboardingIsDoneNothingIsImportedUntilTheUse
 
     f.delegate->onboardingFinished();
     ASSERT_TRUE(advanceUntil([&] { return import->initialScanComplete() && rowCount() == 1; }));
+}
+
+// Files that keep arriving in the screenshot folder: the tray's line counts what was found so far
+// and goes on saying "importing" until the last of them is in; none is left behind.
+TEST_F(ShellImportWiringTest, FilesArrivingInBatchesAreOneImportCountedAsTheyAreFound)
+{
+    f.isTestHost = false;
+    f.settings->setDesktopOnboardingDone(true);
+    start();
+    ImportCoordinator *import = coordinator();
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return import->initialScanComplete(); }));
+    QStringList lines;
+    QObject::connect(import, &ImportCoordinator::progressChanged, [&] {
+        const QString line = TrayPanelWiring::importActivityLine(*import);
+        if (lines.isEmpty() || lines.constLast() != line)
+            lines << line;
+    });
+    const auto writeBatch = [&](int first, int count) {
+        for (int n = first; n < first + count; ++n)
+            writeFile(pictures.screenshots(),
+                QStringLiteral("Screenshot from 2024-05-01 10-%1-00.png").arg(n, 2, 10, QLatin1Char('0')),
+                png(40, 30, n));
+    };
+
+    // The machine runs hot: the first batch is found and waits, and the second joins it.
+    thermal.setState(ThermalState::serious);
+    writeBatch(0, 10);
+    ASSERT_TRUE(advanceUntil([&] { return import->importPlanned() == 10; }));
+    writeBatch(10, 15);
+    ASSERT_TRUE(advanceUntil([&] { return import->importPlanned() == 25; })) << import->importPlanned();
+    EXPECT_EQ(rowCount(), 0);
+
+    thermal.setState(ThermalState::nominal);
+    ASSERT_TRUE(advanceUntil([&] { return rowCount() == 25 && !import->isImporting(); })) << rowCount();
+    ASSERT_GE(lines.size(), 2) << lines.join(" | ").toStdString();
+    // One import from its first line to its end: every line counts towards all 25 files found.
+    EXPECT_EQ(lines.constLast(), QString());
+    const qsizetype firstShown = lines.constFirst().isEmpty() ? 1 : 0;
+    for (qsizetype i = firstShown; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Importing \\d+ of 25$")).match(lines[i]).hasMatch())
+            << lines.join(" | ").toStdString();
 }
 
 // The windows get the open library's objects by their own types, the import among them.

@@ -23,6 +23,7 @@
 
 using namespace tessaly;
 using test::TessalyProcess;
+using test::finishOnboarding;
 using test::waitUntil;
 
 namespace {
@@ -46,15 +47,6 @@ QString newestScreenshotId(const QString &databasePath)
     }
     sqlite3_close(db);
     return id;
-}
-
-// A home whose onboarding is done, so capture and the panel are live from the start.
-void finishOnboarding(const QString &home)
-{
-    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
-    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
 }
 
 // A left click on the icon itself. The test's tray host reserves no room at the screen edge, so

@@ -17,6 +17,7 @@
 #include "tests/App/TrayRootSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
@@ -103,7 +104,7 @@ TEST_F(ShellOpenRequestRoot, AFloodOfLinksEndsInOneMessage)
             QStringLiteral("That screenshot isn't in your library.") }));
 }
 
-TEST_F(ShellOpenRequestRoot, AFileThatIsNoImageIsOneFailureToast)
+TEST_F(ShellOpenRequestRoot, WhatTheImportCannotReadIsOneFailureToast)
 {
     QTemporaryDir dir;
     const QString notes = dir.filePath(QStringLiteral("notes.png"));
@@ -111,11 +112,25 @@ TEST_F(ShellOpenRequestRoot, AFileThatIsNoImageIsOneFailureToast)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("these are words, not pixels");
     file.close();
-    const qsizetype before = shown.size();
-    app->handleForwarded({ notes });
-    ASSERT_TRUE(processUntil([&] { return !toastsSince(before).isEmpty(); }));
-    EXPECT_EQ(toastsSince(before).join(" | ").toStdString(), "Couldn't import those screenshots");
-    EXPECT_FALSE(app->historyPanel()->isPanelShown());
+    const QString folder = dir.filePath(QStringLiteral("Screens"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        const char *name;
+        QStringList arguments;
+    };
+    const std::vector<Case> cases {
+        { "a file that is no image", { notes } },
+        { "a folder", { folder } },
+        { "a missing file", { dir.filePath(QStringLiteral("missing.png")) } },
+        { "all of them", { folder, notes, dir.filePath(QStringLiteral("missing.png")) } },
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = shown.size();
+        app->handleForwarded(c.arguments);
+        ASSERT_TRUE(processUntil([&] { return !toastsSince(before).isEmpty(); })) << c.name;
+        EXPECT_EQ(toastsSince(before).join(" | ").toStdString(), "Couldn't import those screenshots") << c.name;
+        EXPECT_FALSE(app->historyPanel()->isPanelShown()) << c.name;
+    }
 }
 
 } // namespace

@@ -77,9 +77,11 @@ TEST_F(LaunchArgumentsFixture, ForwardedArgumentsAreCheckedOneByOne)
         { QUrl::fromLocalFile(image).toString(), QUrl::fromLocalFile(image).toString(), {} },
         { dir.filePath("link.png"), QUrl::fromLocalFile(image).toString(), {} },
         { "shot.png", {}, "relative path" },
-        { dir.filePath("folder"), {}, "not a regular file" },
-        { dir.filePath("missing.png"), {}, "no such file" },
-        { "/proc/self/../../etc/../nonexistent", {}, "no such file" },
+        // What the import cannot read is its to tell: folders and missing files are kept.
+        { dir.filePath("folder"), QUrl::fromLocalFile(QFileInfo(dir.filePath("folder")).canonicalFilePath()).toString(),
+            {} },
+        { dir.filePath("missing.png"), QUrl::fromLocalFile(dir.filePath("missing.png")).toString(), {} },
+        { "/proc/self/../../etc/../nonexistent", "file:///nonexistent", {} },
         { "--eject-volume", {}, "unknown option" },
         { QStringLiteral("tessaly://shot/%1\n").arg(id), {}, "malformed argument" },
         { QString(LaunchArguments::maxArgumentLength + 1, u'a'), {}, "malformed argument" },
@@ -213,14 +215,14 @@ TEST_F(OpenRequestFixture, RefusedArgumentsAreToldOnceAndBadLinksReachTheRunning
     auto h = handler(true);
     const LaunchArguments parsed = LaunchArguments::parse({ QStringLiteral("tessaly://shot/nope"),
         QStringLiteral("tessaly://shot"), QStringLiteral("/nonexistent/a.png") });
-    // The copy that got them forwards the bad links, so the running copy can tell the user.
-    EXPECT_EQ(parsed.toForward(), (QStringList { "tessaly://shot/nope", "tessaly://shot" }));
+    // The copy that got them forwards the bad links, so the running copy can tell the user, and
+    // the missing file, which the running copy's import reports.
+    EXPECT_EQ(parsed.toForward(), (QStringList { "/nonexistent/a.png", "tessaly://shot/nope", "tessaly://shot" }));
     h->reportRefusals(parsed.refusals);
     EXPECT_EQ(toasts, QStringList { "That link doesn't name a screenshot." });
     toasts.clear();
-    h->reportRefusals({ QStringLiteral("no such file") });
-    EXPECT_EQ(toasts, QStringList { "Couldn't open that file." });
-    toasts.clear();
+    h->reportRefusals({ QStringLiteral("relative path") });
+    EXPECT_TRUE(toasts.isEmpty());
     h->reportRefusals({ QStringLiteral("unknown option") });
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_TRUE(posts.isEmpty());

@@ -117,11 +117,14 @@ TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
     EXPECT_TRUE(first.otherLog.contains(QStringLiteral("arguments handed over")));
     EXPECT_TRUE(first.waitForLog(QStringLiteral("handleOpenURLs: opening screenshot \"0F6C2E1A\"")))
         << first.log.toStdString();
-    // A bad link and a path nobody can read reach the first copy as refusals, never as opens.
-    // A bad link and a missing file are refused with a log line by the copy that got them.
+    // A bad link is refused with a log line by the copy that got it, and reaches the first copy
+    // as a refusal, never as an open; a missing file goes to the first copy's import, which
+    // cannot read it.
+    const qsizetype beforeBad = first.mark();
     EXPECT_EQ(first.runOther({ QStringLiteral("tessaly://shot/not-a-uuid"), QStringLiteral("/nonexistent/file.png") }), 0);
     EXPECT_TRUE(first.otherLog.contains(QStringLiteral("argument refused: bad deep link"))) << first.otherLog.toStdString();
-    EXPECT_TRUE(first.otherLog.contains(QStringLiteral("argument refused: no such file")));
+    EXPECT_EQ(first.otherLog.count(QStringLiteral("argument refused")), 1) << first.otherLog.toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("importFiles: unreadable file"), beforeBad)) << first.log.toStdString();
 
     // The region hot key (Ctrl+Shift+7 by default) reaches the capture gate, which decides:
     // onboarding has not run in this fresh home.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -21,6 +23,16 @@ constexpr int processWaitMs = eventDeadlineMs;
 inline bool waitUntil(const std::function<bool()> &condition, int ms = processWaitMs)
 {
     return processEventsUntil(condition, ms);
+}
+
+// Makes `home` one whose onboarding is done, so that capture and the panel are live from the
+// start.
+inline void finishOnboarding(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
+    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
 }
 
 // One running `tessaly` (TESSALY_EXECUTABLE) with a private home; its log lines are collected

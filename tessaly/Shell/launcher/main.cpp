@@ -3,6 +3,7 @@
 #include "tessaly/Intents/IntentsCommandLine.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTextStream>
 
 #include <cerrno>
@@ -61,12 +62,26 @@ int runTray(char **argv)
     return 127;
 }
 
+// Starts this program again with no arguments, detached: it becomes the tray application (or
+// hands over to the copy that beat it to the start). Its output goes nowhere, so that a script
+// reading this one's output is not held open by it; the environment is kept.
+bool startTrayInBackground()
+{
+    QProcess tray;
+    tray.setProgram(QString::fromLocal8Bit(ownPath().c_str()));
+    tray.setStandardInputFile(QProcess::nullDevice());
+    tray.setStandardOutputFile(QProcess::nullDevice());
+    tray.setStandardErrorFile(QProcess::nullDevice());
+    return !tray.program().isEmpty() && tray.startDetached();
+}
+
 } // namespace
 
 // `tessaly`: the verbs of scripts and launchers (`tessaly search ...`, IntentsCommandLine) and
 // `--version` run here, in a small program that loads Qt Core and D-Bus and none of the desktop's
-// libraries, so that a script's call starts in a few milliseconds. Everything else (the tray
-// application, links and files to open, the `open` verb) is the tray program beside it, which
+// libraries, so that a script's call starts in a few milliseconds; `open` starts the tray
+// application in the background when none runs and returns once it took the link. Everything
+// else (the tray application, links and files to open) is the tray program beside it, which
 // replaces this process.
 int main(int argc, char **argv)
 {
@@ -76,9 +91,6 @@ int main(int argc, char **argv)
     if (!tessaly::IntentsCommandLine::wantsVerb(arguments))
         return runTray(argv);
     const auto parsed = tessaly::IntentsCommandLine::parse(arguments);
-    if (const auto *command = std::get_if<tessaly::IntentsCommandLine::Command>(&parsed);
-        command && command->verb == u"open")
-        return runTray(argv);
     QCoreApplication app(argc, argv);
     tessaly::AppIdentity::applyTo(app);
     QTextStream out(stdout);
@@ -87,5 +99,6 @@ int main(int argc, char **argv)
         err << usage->message;
         return tessaly::IntentsCommandLine::badUsage;
     }
-    return tessaly::IntentsCommandLine::run(std::get<tessaly::IntentsCommandLine::Command>(parsed), out, err);
+    return tessaly::IntentsCommandLine::run(std::get<tessaly::IntentsCommandLine::Command>(parsed), out, err,
+        QDBusConnection::sessionBus(), startTrayInBackground);
 }
