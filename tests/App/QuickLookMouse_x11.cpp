@@ -77,18 +77,6 @@ QImage pictureWithText()
     return picture;
 }
 
-ScreenshotStore::IndexResult indexResultOf(const Screenshot &shot)
-{
-    Screenshot lines = shot;
-    lines.ocrText = invoiceLine + QLatin1Char('\n') + mailLine;
-    lines.ocrLines = std::vector<OCRLine> { OCRLine(invoiceLine, invoiceBox, 0.9f), OCRLine(mailLine, mailBox, 0.9f) };
-    ScreenshotStore::IndexResult result;
-    result.ocrText = lines.ocrText;
-    result.ocrLines = lines.ocrLines;
-    result.ocrLinesJSON = ScreenshotRow::encode(lines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
-    return result;
-}
-
 QPoint globalCentre(const QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
@@ -121,7 +109,9 @@ protected:
         shot.height = 1080;
         shot.originalPath = file;
         test::wait(store->batchUpsert({ shot }));
-        ASSERT_TRUE(test::wait(store->applyIndexResult(shot.id(), shot.contentRevision, indexResultOf(shot))));
+        const ScreenshotStore::IndexResult lines = test::indexResultOf(
+            shot, { OCRLine(invoiceLine, invoiceBox, 0.9f), OCRLine(mailLine, mailBox, 0.9f) });
+        ASSERT_TRUE(test::wait(store->applyIndexResult(shot.id(), shot.contentRevision, lines)));
 
         panel = app->historyPanel();
         ASSERT_TRUE(panel->createWindow());
