@@ -3,6 +3,7 @@
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/UIKit/OwnWindows.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -68,9 +69,12 @@ PanelAutoHide::Hold PanelAutoHide::outsideClickHold(QWindow *clicked)
     if (!m_deps.controller->isPanelShown() || m_deps.controller->isPanelAnimating())
         return Hold::notAtRest;
     QWidget *panel = m_deps.controller->findHistoryWindow();
-    // The panel's own window, and dialogs and menus that hang off it.
+    // The panel's window and whatever was opened from it (its menus, dialogs, the preview and
+    // what the preview opened), the toasts, and the panel's other windows (the anchor tab).
+    if (panel && OwnWindows::isPartOf(clicked, panel->windowHandle()))
+        return Hold::ownWindow;
     for (QWindow *at = clicked; at; at = at->transientParent())
-        if ((panel && at == panel->windowHandle()) || (m_deps.isPanelOwnWindow && m_deps.isPanelOwnWindow(at)))
+        if (m_deps.isPanelOwnWindow && m_deps.isPanelOwnWindow(at))
             return Hold::ownWindow;
     return commonHold();
 }

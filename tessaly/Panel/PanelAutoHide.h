@@ -26,8 +26,9 @@ public:
         AppSettings *settings = nullptr;
         PanelWindowSystem *windowSystem = nullptr;
         qint64 ownPid = 0;
-        // Windows of ours that belong to the panel (the anchor tab, a preview, a capture overlay):
-        // clicks into them keep it up.
+        // Windows of ours that belong to the panel without having been opened from it (the
+        // anchor tab, a capture overlay): clicks into them keep it up. What was opened from the
+        // panel counts by itself (see OwnWindows).
         std::function<bool(QWindow *)> isPanelOwnWindow;
     };
 

@@ -3,6 +3,7 @@
 #include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/UIKit/OwnWindows.h"
 #include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QApplication>
@@ -59,6 +60,11 @@ void QuickLookWindow::present(
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     QWidget *panel = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
     const QRect panelFrame = panel && panel->isVisible() ? panel->frameGeometry() : QRect();
+    // Opened from the panel: the preview, and whatever it opens, count as the panel's windows.
+    if (panel && panel->windowHandle()) {
+        create();
+        windowHandle()->setTransientParent(panel->windowHandle());
+    }
     QRect at = anchor.value_or(QRect());
     if (at.isNull())
         at = panelFrame.isNull() ? area : panelFrame;
@@ -150,20 +156,6 @@ void QuickLookWindow::applicationStateChanged(Qt::ApplicationState state)
         closeQuickLook();
 }
 
-bool QuickLookWindow::isOwnWindow(QWindow *window) const
-{
-    // The preview itself and whatever it opened (a confirmation, a menu).
-    for (QWindow *w = window; w; w = w->transientParent()) {
-        if (w == windowHandle())
-            return true;
-    }
-    for (QObject *o = window ? window->parent() : nullptr; o; o = o->parent()) {
-        if (o == windowHandle())
-            return true;
-    }
-    return false;
-}
-
 bool QuickLookWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Ctrl+C copies a Live Text selection wherever the focus is; without one the key goes on (to
@@ -178,9 +170,11 @@ bool QuickLookWindow::eventFilter(QObject *watched, QEvent *event)
     // Each press reaches its window first, then the widgets: the window is asked once.
     if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
         auto *window = static_cast<QWindow *>(watched);
+        // The preview and what it opened, the panel and what was opened from it, the toasts.
         QWidget *excluded = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
-        const bool inPanel = excluded && excluded->windowHandle() == window;
-        if (!inPanel && !isOwnWindow(window))
+        const bool ours = OwnWindows::isPartOf(window, windowHandle())
+            || (excluded && OwnWindows::isPartOf(window, excluded->windowHandle()));
+        if (!ours)
             closeQuickLook();
     }
     return QWidget::eventFilter(watched, event);

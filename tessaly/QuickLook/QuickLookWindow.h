@@ -13,7 +13,8 @@ namespace tessaly {
 
 // The one preview window (Quick Look) of the program: a frameless tool window beside the feed's
 // row, showing one screenshot. The feed opens, moves and closes it; it closes itself on a press
-// in another window of ours (the panel excepted), when the program loses the focus, and on
+// in a window of ours that is not part of it or of the panel (see OwnWindows: the panel, the
+// menus, dialogs and toasts opened from either are), when the program loses the focus, and on
 // Escape, Space or its own close actions, and then runs the close hook exactly once. A close the
 // feed makes never runs it. Main thread.
 class QuickLookWindow : public QWidget, public FeedQuickLook {
@@ -58,7 +59,6 @@ private:
     void installMonitors();
     void removeMonitors();
     void applicationStateChanged(Qt::ApplicationState state);
-    bool isOwnWindow(QWindow *window) const;
 
     Dependencies m_deps;
     QuickLookPreview m_preview;

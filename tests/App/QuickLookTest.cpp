@@ -712,6 +712,76 @@ TEST(QuickLookLiveText, ItemsOpenOnlyWebAddressesAndCopyCodesConcealed)
     EXPECT_TRUE(opened.isEmpty());
 }
 
+TEST(QuickLookLiveText, UnderlinesAndSelectionsStandOnTheirTextWhereverThePictureIsDrawn)
+{
+    // A line of 30 characters whose link is characters 6 to 25, in a picture's normalised
+    // coordinates (origin lower left): the line stands at 20 %...80 % across, 40 %...45 % up.
+    const Rect lineBox { 0.2, 0.4, 0.6, 0.05 };
+    const QString text = QStringLiteral("Visit https://example.com now!");
+    ASSERT_EQ(text.size(), 30);
+    DetectedDataItem link;
+    link.kind = DetectedDataItem::Kind::link;
+    link.value = QStringLiteral("https://example.com");
+    link.display = link.value;
+    auto analysis = std::make_shared<const LiveTextAnalysis>(
+        LiveTextAnalysis::make({ OCRLine(text, lineBox, 0.9f) }, { link }, {}));
+    ASSERT_EQ(analysis->items.size(), 1u);
+
+    struct Case {
+        const char *name;
+        QSize view;
+        int64_t width, height;
+        double scale;
+    };
+    const Case cases[] = {
+        { "full screen 1920x1080, letterboxed top and bottom", QSize(660, 600), 1920, 1080, 1 },
+        { "full screen 1920x1080, pillarboxed left and right", QSize(900, 380), 1920, 1080, 1 },
+        { "full screen 3840x2160 zoomed in", QSize(640, 360), 3840, 2160, 1.5 },
+        { "window 800x500", QSize(500, 400), 800, 500, 1 },
+        { "portrait window 500x900", QSize(600, 400), 500, 900, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuickLookZoomableImage image;
+        image.resize(c.view);
+        QImage picture(int(c.width), int(c.height), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        image.setContent(picture, shotOfSize(c.width, c.height), false);
+        image.setLiveTextAnalysis(analysis);
+        image.setScale(c.scale);
+        image.show();
+        ASSERT_TRUE(processEventsUntil([&] { return image.isVisible(); }));
+        QWidget *viewport = image.viewport();
+        LiveTextView *live = image.liveTextView();
+
+        // Where the picture is drawn on the view: fitted by the record's aspect, centred, zoomed.
+        const QSizeF fitted = QuickLookZoomableImage::fittedSize(QSizeF(c.view), c.width, c.height) * c.scale;
+        const QPointF origin = c.scale > 1
+            ? QPointF(live->mapTo(viewport, QPoint(0, 0)))
+            : QPointF((c.view.width() - fitted.width()) / 2, (c.view.height() - fitted.height()) / 2);
+        const auto onView = [&](double x, double yFromTop) {
+            return origin + QPointF(x * fitted.width(), yFromTop * fitted.height());
+        };
+        const QRectF expectedLink(onView(0.2 + 0.6 * 6 / 30, 1 - 0.45), onView(0.2 + 0.6 * 25 / 30, 1 - 0.4));
+
+        const QPointF liveOrigin(live->mapTo(viewport, QPoint(0, 0)));
+        const QRectF underline = live->rectOf(analysis->items.front().box).translated(liveOrigin);
+        EXPECT_NEAR(underline.left(), expectedLink.left(), 1);
+        EXPECT_NEAR(underline.right(), expectedLink.right(), 1);
+        EXPECT_NEAR(underline.top(), expectedLink.top(), 1);
+        EXPECT_NEAR(underline.bottom(), expectedLink.bottom(), 1);
+
+        // A drag from the line's start to the link's selects the word before it: the selection
+        // stands on the same picture.
+        const QPointF from = onView(0.2, 1 - 0.425) - liveOrigin;
+        const QPointF to = onView(0.2 + 0.6 * 6 / 30, 1 - 0.425) - liveOrigin;
+        ASSERT_TRUE(pressTaken(live, from));
+        moveWithButton(live, to);
+        releaseButton(live, to);
+        EXPECT_EQ(live->selectedText(), QStringLiteral("Visit "));
+    }
+}
+
 // ---- Restore Original and the upload retry -------------------------------------------------------
 
 TEST(QuickLookPreview, RestoreOriginalAsksFirstAndRestoresThroughTheStore)

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -16,20 +17,29 @@
 
 namespace tessaly::test {
 
-// Two recognised lines: "INVOICE TOTAL: 12" near the top, "PIN 4821 7730" near the bottom
-// (boxes with a bottom-left origin), as the indexer hands them to the store.
-inline ScreenshotStore::IndexResult twoLineIndexResult(const Screenshot &shot)
+// A screenshot's recognised lines as the indexer hands them to the store (boxes with a
+// bottom-left origin), its text the lines joined.
+inline ScreenshotStore::IndexResult indexResultOf(const Screenshot &shot, std::vector<OCRLine> ocrLines)
 {
     Screenshot lines = shot;
-    lines.ocrText = QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730");
-    lines.ocrLines = std::vector<OCRLine> { OCRLine(QStringLiteral("INVOICE TOTAL: 12"),
-                                                Rect { 0.1, 0.8, 0.6, 0.1 }, 0.9f),
-        OCRLine(QStringLiteral("PIN 4821 7730"), Rect { 0.1, 0.1, 0.6, 0.1 }, 0.9f) };
+    QStringList texts;
+    for (const OCRLine &line : ocrLines)
+        texts << line.text;
+    lines.ocrText = texts.join(QLatin1Char('\n'));
+    lines.ocrLines = std::move(ocrLines);
     ScreenshotStore::IndexResult result;
     result.ocrText = lines.ocrText;
     result.ocrLines = lines.ocrLines;
     result.ocrLinesJSON = ScreenshotRow::encode(lines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
     return result;
+}
+
+// Two recognised lines: "INVOICE TOTAL: 12" near the top, "PIN 4821 7730" near the bottom.
+inline ScreenshotStore::IndexResult twoLineIndexResult(const Screenshot &shot)
+{
+    return indexResultOf(shot,
+        { OCRLine(QStringLiteral("INVOICE TOTAL: 12"), Rect { 0.1, 0.8, 0.6, 0.1 }, 0.9f),
+            OCRLine(QStringLiteral("PIN 4821 7730"), Rect { 0.1, 0.1, 0.6, 0.1 }, 0.9f) });
 }
 
 // A solid redaction over the lower 30 % of the picture (top-left origin): it hides the second
