@@ -218,10 +218,20 @@ TEST_F(AnnotationStrokesViewTest, OnlyThePresenceOfTheBaseImageIsWatched)
 
 TEST_F(AnnotationStrokesViewTest, AResultArrivingAfterTheViewWentIsDropped)
 {
-    auto view = shownView({ redaction(Stroke::RedactStyle::blur) }, base);
+    const Stroke blur = redaction(Stroke::RedactStyle::blur);
+    auto view = shownView({ blur }, base);
+    ASSERT_EQ(work.queue.size(), 1u);
     view.reset();
     work.runAll(); // must not touch the destroyed view
-    SUCCEED();
+    EXPECT_TRUE(work.queue.empty());
+    // Nor does it reach a view shown next over the same strokes: that one starts black and makes
+    // its own patch.
+    auto next = shownView({ blur }, base);
+    EXPECT_TRUE(next->patches().isEmpty());
+    EXPECT_TRUE(isBlack(rendered(*next), 60, 50));
+    ASSERT_EQ(work.queue.size(), 1u);
+    work.runAll();
+    EXPECT_TRUE(next->patches().contains(blur.id()));
 }
 
 TEST_F(AnnotationStrokesViewTest, TheLayerFollowsTheSizeTheParentGives)

@@ -4,6 +4,9 @@
 
 #include <libpq-fe.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -156,10 +159,11 @@ TEST(PostgresPushes, AWriteInASharedZoneIsPushedToItsParticipantsAsTheirSharedSc
 TEST(PostgresPushes, AfterTheListeningConnectionDropsItConnectsAgainWithBackOffAndReportsBothScopes)
 {
     PostgresCloudBackend backend;
-    CloudService &alices = backend.as(kAlice);
+    PostgresCloudService &alices = backend.service(kAlice);
     ASSERT_TRUE(wait(alices.privateDatabase().saveZone(kZone)).ok());
     ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 1); }));
     Pushes pushes(alices);
+    const int sharedHeardBefore = alices.pushesHeard(CloudDatabaseScope::sharedScope);
     backend.admin().exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                          " WHERE usename = 'alice' AND datname = current_database()");
     // The listener notices and waits its back-off on the clock before it tries again.
@@ -257,10 +261,11 @@ TEST(PostgresPushes, AParticipantTheOwnerTakesOffAShareHearsOfItInTheirSharedSco
 TEST(PostgresPushes, AFloodOfPushesWhileTheProgramIsBusyComesToOneNoticePerScope)
 {
     PostgresCloudBackend backend;
-    CloudService &alices = backend.as(kAlice);
+    PostgresCloudService &alices = backend.service(kAlice);
     ASSERT_TRUE(wait(alices.privateDatabase().saveZone(kZone)).ok());
     ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 1); }));
     Pushes pushes(alices);
+    const int sharedHeardBefore = alices.pushesHeard(CloudDatabaseScope::sharedScope);
     // Alice's own login notifies her channel, each notice in a transaction of its own, so that
     // the listener receives them one after another; this thread takes no event meanwhile.
     auto sender = backend.login(kAlice);
@@ -275,6 +280,13 @@ TEST(PostgresPushes, AFloodOfPushesWhileTheProgramIsBusyComesToOneNoticePerScope
     PostgresStatement last(*sender, "SELECT pg_notify($1, 'shared')");
     last.bind(1, channel);
     ASSERT_TRUE(last.run());
+    // Busy: this thread lets no event through until the listener has heard the last push (on a
+    // loaded machine it may hear them well after they were sent). It hears them in order.
+    const auto sharedHeard = [&] { return alices.pushesHeard(CloudDatabaseScope::sharedScope) - sharedHeardBefore; };
+    QDeadlineTimer deadline(eventDeadlineMs);
+    while (sharedHeard() < 1 && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(sharedHeard(), 1);
     // The shared one was sent last: once it is told, every private one has been.
     ASSERT_TRUE(processEventsUntil([&] { return pushes.sharedCount == 1; }));
     EXPECT_EQ(pushes.privateCount, 1);

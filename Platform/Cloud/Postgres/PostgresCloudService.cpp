@@ -39,16 +39,17 @@ PostgresCloudService::PostgresCloudService(
             // A push only says "fetch this scope now": while one waits for this thread, more of
             // the same add nothing, so that a flood of them comes to one fetch. Cleared before
             // it is told, so that a push arriving once the fetch may have begun is told again.
-            std::atomic<bool> &waiting = m_pushWaiting[scope == CloudDatabaseScope::privateScope ? 0 : 1];
-            if (waiting.exchange(true))
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, scope, &waiting] {
-                    waiting.store(false);
-                    Q_EMIT remoteChangeNoticed(scope);
-                },
-                Qt::QueuedConnection);
+            std::atomic<bool> &waiting = m_pushWaiting[scopeIndex(scope)];
+            if (!waiting.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, scope, &waiting] {
+                        waiting.store(false);
+                        Q_EMIT remoteChangeNoticed(scope);
+                    },
+                    Qt::QueuedConnection);
+            }
+            m_pushesHeard[scopeIndex(scope)].fetch_add(1);
         });
 }
 

@@ -42,6 +42,10 @@ public:
     // The user stored a new password (PostgresKeyring): whoever waits for the account to become
     // usable asks again.
     void credentialsChanged();
+    // How many times the listener has heard the scope changed so far, told or folded into a
+    // notice already on its way (diagnostics; lets a test know a flood has arrived before it
+    // lets the notices through).
+    int pushesHeard(CloudDatabaseScope scope) const { return m_pushesHeard[scopeIndex(scope)].load(); }
 
 Q_SIGNALS:
     // Why the server cannot be signed in to ("Sync is off: …"), as the account's status last
@@ -58,6 +62,8 @@ private:
     std::unique_ptr<PostgresAssetStore> m_assets;
     // Per scope (private, shared): a push on its way to this object's thread.
     std::array<std::atomic<bool>, 2> m_pushWaiting {};
+    std::array<std::atomic<int>, 2> m_pushesHeard {};
+    static size_t scopeIndex(CloudDatabaseScope scope) { return scope == CloudDatabaseScope::privateScope ? 0 : 1; }
     std::unique_ptr<PostgresPushListener> m_pushes;
 };
 
