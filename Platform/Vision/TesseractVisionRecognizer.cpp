@@ -178,6 +178,47 @@ QString lineText(tesseract::ResultIterator &it)
     return QString::fromUtf8(utf8.get()).trimmed();
 }
 
+// Words further apart than this many line heights belong to two runs of text: the engine joins
+// text of two windows or columns that share a baseline into one line, and a place found in such
+// a line by its characters' share of the line's width lands in the gap or in the other window.
+constexpr int runGapInLineHeights = 3;
+
+// The runs of text of the line the iterator stands on, each with its box in the engine's pixels:
+// the line whole (its own text and box) unless a gap between two of its words is wider than
+// runGapInLineHeights times the line's height.
+std::vector<std::pair<QString, QRect>> lineRuns(const tesseract::ResultIterator &line, const QString &text, const QRect &box)
+{
+    struct Word {
+        QString text;
+        QRect box;
+    };
+    std::vector<Word> words;
+    tesseract::ResultIterator it(line);
+    do {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        std::unique_ptr<char[]> utf8(it.LTRResultIterator::GetUTF8Text(tesseract::RIL_WORD));
+        if (utf8 && it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
+            const QString word = QString::fromUtf8(utf8.get()).trimmed();
+            if (!word.isEmpty())
+                words.push_back(Word { word, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) });
+        }
+    } while (!it.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && it.Next(tesseract::RIL_WORD));
+
+    const int widestGap = runGapInLineHeights * std::max(1, box.height());
+    std::vector<std::pair<QString, QRect>> runs;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (runs.empty() || words[i].box.left() - words[i - 1].box.right() > widestGap) {
+            runs.emplace_back(words[i].text, words[i].box);
+        } else {
+            runs.back().first += QLatin1Char(' ') + words[i].text;
+            runs.back().second |= words[i].box;
+        }
+    }
+    if (runs.size() <= 1)
+        return { { text, box } };
+    return runs;
+}
+
 BarcodeResult::Symbology symbologyOf(ZXing::BarcodeFormat format)
 {
     using F = ZXing::BarcodeFormat;
@@ -528,11 +569,14 @@ OCRResult TesseractVisionRecognizer::recognizeText(const QImage &image, TextReco
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
                 continue;
-            const QRectF pixels(left / prepared.scale, top / prepared.scale, (right - left) / prepared.scale,
-                (bottom - top) / prepared.scale);
             const float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
-            lines.emplace_back(text, NormalizedBox::fromTopLeftPixels(pixels, image.size()), confidence);
-            texts.push_back(text);
+            const QRect lineBox(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            for (const auto &[runText, runBox] : lineRuns(*it, text, lineBox)) {
+                const QRectF pixels(runBox.left() / prepared.scale, runBox.top() / prepared.scale,
+                    (runBox.width()) / prepared.scale, (runBox.height()) / prepared.scale);
+                lines.emplace_back(runText, NormalizedBox::fromTopLeftPixels(pixels, image.size()), confidence);
+                texts.push_back(runText);
+            }
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api->Clear();

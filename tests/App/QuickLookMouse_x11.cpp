@@ -36,6 +36,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QDir>
@@ -80,6 +82,17 @@ QImage pictureWithText()
 QPoint globalCentre(const QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+// Scrolls the preview's column until the widget is in sight, as a user scrolls to a control
+// below the picture, and says whether its centre can now be clicked.
+bool scrolledIntoView(QWidget *widget)
+{
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            area->ensureWidgetVisible(widget);
+    }
+    return waitFor([widget] { return widget->visibleRegion().contains(widget->rect().center()); });
 }
 
 void click(QPoint at)
@@ -186,6 +199,7 @@ TEST_F(QuickLookMouse, PressesInThePreviewKeepItAndThePanelAndADragAcrossALineCo
             && section->chipButton(0)->isVisible();
     }));
     QAbstractButton *chip = info->findChild<DetectedDataSection *>()->chipButton(0);
+    ASSERT_TRUE(scrolledIntoView(chip));
     click(globalCentre(chip));
     EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("billing@example.com"); }))
         << QGuiApplication::clipboard()->text().toStdString();
@@ -195,6 +209,7 @@ TEST_F(QuickLookMouse, PressesInThePreviewKeepItAndThePanelAndADragAcrossALineCo
     auto *text = info->findChild<OcrTextSection *>();
     ASSERT_NE(text, nullptr);
     ASSERT_TRUE(waitFor([&] { return text->copyButton()->isVisible(); }));
+    ASSERT_TRUE(scrolledIntoView(text->copyButton()));
     click(globalCentre(text->copyButton()));
     EXPECT_TRUE(waitFor([] {
         return QGuiApplication::clipboard()->text() == invoiceLine + QLatin1Char('\n') + mailLine;
@@ -202,6 +217,12 @@ TEST_F(QuickLookMouse, PressesInThePreviewKeepItAndThePanelAndADragAcrossALineCo
     EXPECT_TRUE(bothUp());
 
     // A drag across the first line, from before its first character to past its last, then Ctrl+C.
+    // The picture heads the column: back up to it first.
+    for (QWidget *up = live->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            area->verticalScrollBar()->setValue(0);
+    }
+    ASSERT_TRUE(waitFor([&] { return live->visibleRegion().contains(live->mapFromGlobal(onLine(0, 0))); }));
     const QPoint from = onLine(0, 0) - QPoint(1, 0);
     const QPoint to = onLine(0, 1) + QPoint(2, 0);
     test::xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()),
