@@ -73,11 +73,25 @@ CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
         if (self)
             self->screensChanged();
     });
+    m_deps.screenCapture->setDesktopSwitchedHandler([self] {
+        if (self)
+            self->desktopSwitched();
+    });
 }
 
 CaptureService::~CaptureService()
 {
     m_deps.screenCapture->setScreensChangedHandler({});
+    m_deps.screenCapture->setDesktopSwitchedHandler({});
+}
+
+void CaptureService::desktopSwitched()
+{
+    qCInfo(lcCapture) << "desktop switched: reading the windows again";
+    // Other windows are on screen now; the monitors are the same, so the cache stays usable
+    // until the new answer replaces it. A prewarm started now supersedes a running one, so it
+    // carries on that one's preparing of the windows too.
+    prewarm(m_overlayWarmedUp);
 }
 
 void CaptureService::screensChanged()
