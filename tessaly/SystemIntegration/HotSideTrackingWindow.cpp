@@ -107,8 +107,12 @@ void HotSideTrackingWindow::reconcilePointer()
     const bool inside = m_frame->zone.contains(*pointer);
     const bool insidePanel
         = m_frame->panelPart && m_frame->panelPart->translated(m_frame->zone.topLeft()).contains(*pointer);
-    // Off the panel but in the zone beside it, nothing else would tell of the pointer's next move.
-    m_following = m_panel && inside && !m_panel->contains(*pointer);
+    // Only in the panel's window and its part both do the window's own enter and leave tell of
+    // the pointer's next crossing. Elsewhere in the zone nothing else would: beside the panel no
+    // surface lies, and on the panel's outer strip at the screen edge (where the pointer rests
+    // when the dwell reveals the panel) the window, already entered, tells of no move into its
+    // part.
+    m_following = m_panel && inside && !(insidePanel && m_panel->contains(*pointer));
     m_deps.surface->setFollowingPointer(m_following);
     applyPointerState(inside, insidePanel);
 }

@@ -30,7 +30,8 @@ class PointerZoneSurface;
 // the window layer's toNative(). A surface takes every click over it, so one lies only on the
 // hidden panel's strip. Around a shown panel none does: the panel's own enter and leave reach
 // reconcilePointer() from the shell, and while the pointer is in the rest of the zone (the
-// anchor column, over other programs' windows) the surface follows the pointer's moves instead.
+// anchor column, over other programs' windows, and the panel's outer strip at the screen edge)
+// the surface follows the pointer's moves instead.
 // Event driven: after a crossing, a move followed or a frame change the pointer is read once; no
 // timer runs and nothing follows the pointer while it is elsewhere. Main thread.
 class HotSideTrackingWindow : public QObject {

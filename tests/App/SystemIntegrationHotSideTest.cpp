@@ -156,6 +156,21 @@ TEST_F(ZoneFixture, BesideTheShownPanelThePointerIsFollowedUntilItLeavesTheZone)
     EXPECT_FALSE(surface.following);
 }
 
+TEST_F(ZoneFixture, APanelRevealedUnderThePointerOnItsOuterStripFollowsItIntoThePanel)
+{
+    // The dwell at the edge: the panel comes up with the pointer on its outermost pixels, already
+    // in its window, so the window tells of no later move into the panel's part.
+    windows.setPointer(QPointF(1438, 400));
+    showPanel();
+    EXPECT_EQ(calls, QStringList { QStringLiteral("enter") });
+    EXPECT_TRUE(surface.following);
+
+    calls.clear();
+    movePointer(QPointF(1300, 400)); // a move followed, into the panel's part
+    EXPECT_EQ(calls, QStringList { QStringLiteral("panel") });
+    EXPECT_FALSE(surface.following) << "the panel's own leave tells of the next crossing";
+}
+
 TEST_F(ZoneFixture, ThePointerOverTheReservedTopIsOutOfTheZone)
 {
     showPanel();

@@ -85,9 +85,14 @@ TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHides
     ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown"), mark))
         << app.log.toStdString();
 
-    // And leaving takes it away again.
+    // The panel came up under the pointer, which rests on its outermost pixels, outside the
+    // panel's part of the zone: the pointer moved on by the mouse (a device's motion, not a warp)
+    // into the panel, then away, takes it away again.
     mark = app.mark();
-    mouseTo(1800, 150);
+    xdotool({ QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-60"),
+        QStringLiteral("0") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Pointer entered the panel — leaving it now hides it"), mark))
+        << app.log.toStdString();
     mouseTo(400, 150);
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Mouse left panel area — hiding immediately"), mark))
         << app.log.toStdString();
