@@ -21,9 +21,9 @@ HotSideTrackingWindow::Frame HotSideTrackingWindow::frameFor(const QRectF &scree
     const double extra = shown ? anchorWidth : 0;
     const double width = shown ? panelWidth + anchorWidth : hiddenWidth;
     Frame frame;
-    frame.zone = QRectF(
-        right ? screen.x() + screen.width() - width : screen.x(), screen.y(), width, screen.height())
-                     .intersected(workArea);
+    frame.zone
+        = QRectF(right ? screen.x() + screen.width() - width : screen.x(), screen.y(), width, screen.height())
+              .intersected(workArea);
     if (shown && panel) {
         // The panel widened by the anchor column towards the middle of the screen, without its
         // outermost strip at the screen edge.
@@ -50,8 +50,8 @@ void HotSideTrackingWindow::updateFrame()
     const std::optional<QRectF> panel = m_deps.panelFrame();
     const bool shown = m_deps.isPanelShown();
     const PanelEdge edge = m_deps.panelEdge();
-    const Frame target
-        = frameFor(screen->frame, screen->visibleFrame, edge, shown, panel, m_deps.panelWidth, m_deps.anchorWidth);
+    const Frame target = frameFor(
+        screen->frame, screen->visibleFrame, edge, shown, panel, m_deps.panelWidth, m_deps.anchorWidth);
     const bool aroundPanel = shown && panel;
 
     QRegion area;

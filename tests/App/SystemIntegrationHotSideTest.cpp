@@ -35,8 +35,9 @@ TEST(SystemIntegrationHotSide, TheZoneFollowsThePanelsStateAndEdgeWithinTheWorkA
     const GeometryCase cases[] = {
         { "hidden, right edge", screen, screen, PanelEdge::right, false, std::nullopt,
             { { 1435, 0, 5, 900 }, std::nullopt } },
-        { "hidden, left edge of a screen left of the primary", { -1920, 0, 1920, 1080 }, { -1920, 0, 1920, 1080 },
-            PanelEdge::left, false, std::nullopt, { { -1920, 0, 5, 1080 }, std::nullopt } },
+        { "hidden, left edge of a screen left of the primary", { -1920, 0, 1920, 1080 },
+            { -1920, 0, 1920, 1080 }, PanelEdge::left, false, std::nullopt,
+            { { -1920, 0, 5, 1080 }, std::nullopt } },
         { "hidden, a panel window does not matter", screen, screen, PanelEdge::right, false,
             QRectF(1440, 25, 240, 850), { { 1435, 0, 5, 900 }, std::nullopt } },
         { "shown, right edge", screen, screen, PanelEdge::right, true, QRectF(1200, 25, 240, 850),

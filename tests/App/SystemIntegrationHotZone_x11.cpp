@@ -61,8 +61,7 @@ TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHides
 
     // With the onboarding done the panel comes up once the library is loaded; the zone then
     // covers it and its anchor column (240 + 33 px).
-    ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown")))
-        << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown"))) << app.log.toStdString();
 
     // Into the panel, then away beyond the anchor column: the panel goes, the zone is a strip again.
     // (The pointer stays above the anchor tab, which sits mid-edge and reveals the panel itself.)
@@ -71,8 +70,7 @@ TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHides
     mouseTo(400, 150);
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Mouse left panel area — hiding immediately"), mark))
         << app.log.toStdString();
-    ASSERT_TRUE(app.waitForLog(zoneLine(5, "hidden"), mark))
-        << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(zoneLine(5, "hidden"), mark)) << app.log.toStdString();
 
     // Resting at the edge for the dwell brings it back.
     mark = app.mark();
@@ -82,8 +80,7 @@ TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHides
     EXPECT_TRUE(
         app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel"), mark))
         << app.log.toStdString();
-    ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown"), mark))
-        << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown"), mark)) << app.log.toStdString();
 
     // The panel came up under the pointer, which rests on its outermost pixels, outside the
     // panel's part of the zone: the pointer moved on by the mouse (a device's motion, not a warp)
@@ -126,13 +123,15 @@ TEST(SystemIntegrationHotZoneX11, WithThePanelShownARightClickOnTheTrayIconOpens
     ASSERT_TRUE(place.hasMatch()) << geometry.toStdString();
     const int x = place.captured(1).toInt() + place.captured(3).toInt() / 2;
     const int y = place.captured(2).toInt() + place.captured(4).toInt() / 2;
-    ASSERT_GE(x, QGuiApplication::primaryScreen()->geometry().right() - 273) << "the icon is beside the panel";
+    ASSERT_GE(x, QGuiApplication::primaryScreen()->geometry().right() - 273)
+        << "the icon is beside the panel";
 
     // What a user does: the pointer onto the icon, the right button there.
     const qsizetype mark = app.mark();
     mouseTo(x, y);
     xdotool({ QStringLiteral("click"), QStringLiteral("3") });
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("status menu: opened"), mark)) << app.log.mid(mark).toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("status menu: opened"), mark))
+        << app.log.mid(mark).toStdString();
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
 
     app.process.terminate();
