@@ -43,17 +43,26 @@ QString zoneLine(int width, const char *state)
         .arg(QLatin1String(state));
 }
 
-TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHidesIt)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    finishOnboarding(home.path());
-    mouseTo(960, 540);
+// The program started on a fresh home with the onboarding done, the pointer in the middle of
+// the screen.
+class SystemIntegrationHotZoneX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(home.isValid());
+        finishOnboarding(home.path());
+        mouseTo(960, 540);
+        app.start();
+    }
 
-    TessalyProcess app(home.path());
-    app.start();
+    QTemporaryDir home;
+    TessalyProcess app { home.path() };
+};
+
+TEST_F(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHidesIt)
+{
     // The 5 px strip along the right edge of the panel's screen (the one screen of this server),
     // below the tray host's bar.
     ASSERT_TRUE(app.waitForLog(zoneLine(5, "hidden"))) << app.log.toStdString();
@@ -98,17 +107,8 @@ TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHides
     app.expectOrderlyQuit();
 }
 
-TEST(SystemIntegrationHotZoneX11, WithThePanelShownARightClickOnTheTrayIconOpensTheTrayMenu)
+TEST_F(SystemIntegrationHotZoneX11, WithThePanelShownARightClickOnTheTrayIconOpensTheTrayMenu)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    finishOnboarding(home.path());
-    mouseTo(960, 540);
-
-    TessalyProcess app(home.path());
-    app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown"))) << app.log.toStdString();
 
