@@ -14,6 +14,10 @@ constexpr double maximumScore = 12.0;
 constexpr double minimumGap = 1.5;
 constexpr double minimumVariance = 4.0;
 constexpr double maximumMedian = 3.0;
+// A mean row difference this small is no difference: the rows are the same pixels.
+constexpr double exactScore = 1e-9;
+// How far the next best placement of an exact fit must miss, on average a row.
+constexpr double minimumExactGap = 0.25;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 struct WindowMatch {
@@ -48,7 +52,13 @@ WindowMatch searchWindow(const std::vector<double> &moving, const std::vector<do
             runnerUp = std::min(runnerUp, score);
         }
     }
-    best.accepted = any && best.score < maximumScore && (runnerUp - best.score) > minimumGap;
+    // A placement that fits every row exactly, where no other one does, is the move even when the
+    // others miss by less than the gap: a page of short lines on white (a terminal's numbered
+    // lines) differs little from line to line, so every placement a few lines off scores low.
+    // Content that repeats exactly (identical stripes) fits as well elsewhere and stays refused.
+    const bool exactAndAlone = best.score <= exactScore && runnerUp > minimumExactGap;
+    best.accepted
+        = any && best.score < maximumScore && ((runnerUp - best.score) > minimumGap || exactAndAlone);
     return best;
 }
 

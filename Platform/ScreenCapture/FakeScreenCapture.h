@@ -45,6 +45,7 @@ public:
     QRegion repainted;
     std::optional<QRegion> watched;
     std::function<void()> screensChanged;
+    std::function<void()> desktopSwitched;
     // "content", "capture x,y wxh", "activate id", "sync", "pick", "release", "watch", "unwatch"
     // in call order.
     QStringList calls;
@@ -69,6 +70,10 @@ public:
     void setScreensChangedHandler(std::function<void()> handler) override
     {
         screensChanged = std::move(handler);
+    }
+    void setDesktopSwitchedHandler(std::function<void()> handler) override
+    {
+        desktopSwitched = std::move(handler);
     }
     bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0, const QRect &goingTo = QRect()) override
     {

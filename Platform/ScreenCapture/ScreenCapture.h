@@ -128,6 +128,10 @@ public:
     // Calls `handler` on the main thread after the monitors changed (added, removed, moved,
     // resized); one handler at a time, none to stop. Nothing where the desktop does not say.
     virtual void setScreensChangedHandler(std::function<void()> handler) { Q_UNUSED(handler); }
+    // Calls `handler` on the main thread after the user switched to another virtual desktop (the
+    // windows on screen are others now); one handler at a time, none to stop. Nothing where the
+    // desktop does not say.
+    virtual void setDesktopSwitchedHandler(std::function<void()> handler) { Q_UNUSED(handler); }
 
     // Starts noting what is drawn inside `area` (root pixels): once our own windows leave it,
     // what lies beneath repaints it. While a watch runs, a further call adds its area, which

@@ -193,7 +193,8 @@ unsigned int sendDamageRequest(xcb_connection_t *c, uint8_t opcode, Request &req
 
 struct X11ScreenCapture::Atoms {
     uint32_t clientListStacking = 0, windowType = 0, windowTypeNormal = 0, wmPid = 0, wmName = 0,
-             utf8String = 0, frameExtents = 0, activeWindow = 0, wmState = 0, wmStateHidden = 0;
+             utf8String = 0, frameExtents = 0, activeWindow = 0, wmState = 0, wmStateHidden = 0,
+             currentDesktop = 0;
     // The selection a compositing manager owns for our screen (_NET_WM_CM_S<n>).
     uint32_t compositingManager = 0;
 };
@@ -290,6 +291,7 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
     a.activeWindow = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
     a.wmState = internAtom(m_connection, "_NET_WM_STATE");
     a.wmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
+    a.currentDesktop = internAtom(m_connection, "_NET_CURRENT_DESKTOP");
     a.compositingManager = xcb::compositingManagerSelection(m_connection, screenNumber);
 }
 
@@ -763,12 +765,34 @@ bool X11ScreenCapture::holdsGrabMemory() const
 void X11ScreenCapture::setScreensChangedHandler(std::function<void()> handler)
 {
     m_screensChanged = std::move(handler);
-    if (!m_connection || !m_hasRandr || m_eventNotifier)
+    if (!m_connection || !m_hasRandr || m_randrSelected)
         return;
+    m_randrSelected = true;
     xcb_randr_select_input(m_connection, m_root,
         XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
             | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     xcb_flush(m_connection);
+    watchEvents();
+}
+
+void X11ScreenCapture::setDesktopSwitchedHandler(std::function<void()> handler)
+{
+    m_desktopSwitched = std::move(handler);
+    if (!m_connection || m_atoms->currentDesktop == XCB_ATOM_NONE || m_rootPropertiesSelected)
+        return;
+    m_rootPropertiesSelected = true;
+    // The window manager keeps the desktop shown in the root's _NET_CURRENT_DESKTOP. This
+    // connection selects nothing else on the root window, so the mask is its alone.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
+    watchEvents();
+}
+
+void X11ScreenCapture::watchEvents()
+{
+    if (m_eventNotifier)
+        return;
     m_eventNotifier
         = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     QObject::connect(
@@ -779,20 +803,31 @@ void X11ScreenCapture::pumpEvents()
 {
     if (!m_connection)
         return;
-    bool screensChanged = false;
+    Happened happened;
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-        handleEvent(event, screensChanged);
+        handleEvent(event, happened);
         std::free(event);
     }
-    if (screensChanged && m_screensChanged) {
+    if (happened.screensChanged && m_screensChanged) {
         qCInfo(lcScreenCapture) << "screens changed";
         m_screensChanged();
     }
+    if (happened.desktopSwitched && m_desktopSwitched) {
+        qCInfo(lcScreenCapture) << "desktop switched";
+        m_desktopSwitched();
+    }
 }
 
-void X11ScreenCapture::handleEvent(const void *event, bool &screensChanged)
+void X11ScreenCapture::handleEvent(const void *event, Happened &happened)
 {
     const uint8_t type = static_cast<const xcb_generic_event_t *>(event)->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto *notify = static_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->window == m_root && notify->atom == m_atoms->currentDesktop
+            && notify->state == XCB_PROPERTY_NEW_VALUE)
+            happened.desktopSwitched = true;
+        return;
+    }
     if (m_damageFirstEvent && type == m_damageFirstEvent) {
         const auto *notify = static_cast<const DamageNotifyEvent *>(event);
         if (m_damage && notify->damage == m_damage) {
@@ -842,9 +877,9 @@ void X11ScreenCapture::handleEvent(const void *event, bool &screensChanged)
             m_rootRect = QRect(0, 0, geometry->width, geometry->height);
             releaseLocked();
         }
-        screensChanged = true;
+        happened.screensChanged = true;
     } else if (type == m_randrFirstEvent + XCB_RANDR_NOTIFY) {
-        screensChanged = true;
+        happened.screensChanged = true;
     }
 }
 

@@ -47,6 +47,7 @@ public:
     void readyGrabMemory(QRect rect) override;
     void releaseGrabMemory() override;
     void setScreensChangedHandler(std::function<void()> handler) override;
+    void setDesktopSwitchedHandler(std::function<void()> handler) override;
     bool watchingRepaint() const override { return m_damage != 0; }
     // Walks the root window's children stacked above the window's top-level one (its frame,
     // when managed): every mapped window there that shows pixels covers its part of the area.
@@ -96,7 +97,13 @@ private:
     // Reads every event the server sent this connection: monitor changes and repaints.
     void pumpEvents();
     // `event`: one xcb event as the connection delivered it.
-    void handleEvent(const void *event, bool &screensChanged);
+    struct Happened {
+        bool screensChanged = false;
+        bool desktopSwitched = false;
+    };
+    void handleEvent(const void *event, Happened &happened);
+    // Reads this connection's events on the main thread from now on.
+    void watchEvents();
     bool ensureDamage();
     // The child of the root window that holds `window` (itself when unmanaged); 0 when unknown.
     uint32_t topLevelOf(uint32_t window);
@@ -130,7 +137,10 @@ private:
     // RandR's first event code; its change notifications are selected once a handler is set.
     uint8_t m_randrFirstEvent = 0;
     std::function<void()> m_screensChanged;
+    std::function<void()> m_desktopSwitched;
     std::unique_ptr<QSocketNotifier> m_eventNotifier;
+    bool m_randrSelected = false;
+    bool m_rootPropertiesSelected = false;
     // DAMAGE: its request code and first event code, 0 when the server has none (or it refused
     // the version); the damage object of a running watch.
     uint8_t m_damageOpcode = 0;

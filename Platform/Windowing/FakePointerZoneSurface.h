@@ -16,8 +16,11 @@ public:
         ++areaChanges;
     }
 
+    void setFollowingPointer(bool following) override { this->following = following; }
+
     QRegion area;
     int areaChanges = 0;
+    bool following = false;
 };
 
 } // namespace tessaly

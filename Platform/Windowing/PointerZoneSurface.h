@@ -17,6 +17,10 @@ public:
     // The area that notices the pointer, above every other window; an empty region notices
     // nothing.
     virtual void setArea(const QRegion &area) = 0;
+    // While on, every move of the pointer anywhere on the desktop reports pointerCrossed() as
+    // well: for the stretches of the zone that no surface may cover (other programs' windows
+    // beside a shown panel), and only while the pointer is in one of them.
+    virtual void setFollowingPointer(bool following) = 0;
 
 Q_SIGNALS:
     // The pointer entered or left one of the area's rectangles.

@@ -73,11 +73,25 @@ CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
         if (self)
             self->screensChanged();
     });
+    m_deps.screenCapture->setDesktopSwitchedHandler([self] {
+        if (self)
+            self->desktopSwitched();
+    });
 }
 
 CaptureService::~CaptureService()
 {
     m_deps.screenCapture->setScreensChangedHandler({});
+    m_deps.screenCapture->setDesktopSwitchedHandler({});
+}
+
+void CaptureService::desktopSwitched()
+{
+    qCInfo(lcCapture) << "desktop switched: reading the windows again";
+    // Other windows are on screen now; the monitors are the same, so the cache stays usable
+    // until the new answer replaces it. A prewarm started now supersedes a running one, so it
+    // carries on that one's preparing of the windows too.
+    prewarm(m_overlayWarmedUp);
 }
 
 void CaptureService::screensChanged()
@@ -418,15 +432,12 @@ QCoro::Task<bool> CaptureService::scrollingFlow(CaptureTrigger trigger, const Im
     QCoro::Task<std::optional<CaptureSelection>> selecting
         = m_deps.interaction->presentSelection(*display, CaptureOverlayMode::region, false, still, {});
     const std::optional<CaptureSelection> selection = co_await std::move(selecting);
-    if (!selection) {
+    // Only an area can be scrolled: a window or the full screen picked in the overlay chooses none.
+    if (!selection || selection->kind != CaptureSelection::Kind::region) {
         qCInfo(lcCapture) << "scrolling: area selection cancelled";
         co_return false;
     }
-    QRect pixels = display->frame;
-    if (selection->kind == CaptureSelection::Kind::region)
-        pixels = pixelRect(*display, selection->region);
-    else if (selection->kind == CaptureSelection::Kind::window)
-        throw CaptureError(CaptureError::Code::cropFailed);
+    const QRect pixels = pixelRect(*display, selection->region);
     if (!still.isNull()) {
         // The overlay has just left the screen: what it covered is drawn again before the run
         // takes its first frame.

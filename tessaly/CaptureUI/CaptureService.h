@@ -77,6 +77,9 @@ public:
 
     // The monitors changed: the displays are read again and the overlay readied for them.
     void screensChanged();
+    // The user switched to another virtual desktop: the shareable content is read again ahead of
+    // the next capture.
+    void desktopSwitched();
 
     // CaptureServiceClient
     QCoro::Task<bool> warmUpScreenAccess() override;

@@ -39,6 +39,24 @@ bool ScrollFrameCollector::isNearDuplicate(const QByteArray &a, const QByteArray
     return sum < 2 * qint64(a.size());
 }
 
+bool ScrollFrameCollector::isUnchanged(
+    const QImage &frame, const QByteArray &frameThumbnail, const QImage &last, const QByteArray &lastThumbnail)
+{
+    if (!isNearDuplicate(frameThumbnail, lastThumbnail) || frame.size() != last.size())
+        return false;
+    // Compared as 32-bit colours without alpha, whatever the grabs' own format.
+    const QImage a = frame.convertToFormat(QImage::Format_RGB32);
+    const QImage b = last.convertToFormat(QImage::Format_RGB32);
+    for (int r = 0; r < a.height(); ++r) {
+        const auto *x = reinterpret_cast<const QRgb *>(a.constScanLine(r));
+        const auto *y = reinterpret_cast<const QRgb *>(b.constScanLine(r));
+        for (int i = 0; i < a.width(); ++i)
+            if (((x[i] ^ y[i]) & RGB_MASK) != 0)
+                return false;
+    }
+    return true;
+}
+
 bool ScrollFrameCollector::intake(const QImage &frame)
 {
     if (frame.isNull())
@@ -50,10 +68,11 @@ bool ScrollFrameCollector::intake(const QImage &frame)
     const QByteArray small = thumbnail(frame);
     if (small.isEmpty())
         return false;
-    if (m_lastThumbnail && isNearDuplicate(small, *m_lastThumbnail))
+    if (m_lastThumbnail && isUnchanged(frame, small, m_lastFrame, *m_lastThumbnail))
         return false;
     // Kept before the append: a frame the stitcher refuses still counts as the last one seen.
     m_lastThumbnail = small;
+    m_lastFrame = frame;
     const Result<bool> appended = m_accumulator.append(frame);
     if (!appended) {
         qCWarning(lcCapture).noquote() << "scrolling capture: frame rejected —" << appended.error().message;

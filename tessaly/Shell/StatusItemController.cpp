@@ -16,7 +16,10 @@ StatusItemController::StatusItemController(
     , m_inputs(std::move(inputs))
 {
     connect(&m_view, &StatusItemView::clicked, this, &StatusItemController::statusButtonClicked);
-    connect(&m_view, &StatusItemView::menuAboutToShow, this, [this] { m_view.setMenu(menuEntries()); });
+    connect(&m_view, &StatusItemView::menuAboutToShow, this, [this] {
+        m_view.setMenu(menuEntries());
+        qCInfo(lcStatusItem) << "status menu: opened";
+    });
     connect(&m_view, &StatusItemView::triggered, this, &StatusItemController::perform);
 }
 

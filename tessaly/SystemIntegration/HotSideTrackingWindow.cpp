@@ -8,20 +8,22 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcHotZone, "hotside")
 
-HotSideTrackingWindow::Frame HotSideTrackingWindow::frameFor(const QRectF &screen, PanelEdge edge, bool shown,
-    const std::optional<QRectF> &panel, double panelWidth, double anchorWidth)
+HotSideTrackingWindow::Frame HotSideTrackingWindow::frameFor(const QRectF &screen, const QRectF &workArea,
+    PanelEdge edge, bool shown, const std::optional<QRectF> &panel, double panelWidth, double anchorWidth)
 {
     const bool right = edge == PanelEdge::right;
     const double extra = shown ? anchorWidth : 0;
     const double width = shown ? panelWidth + anchorWidth : hiddenWidth;
     Frame frame;
-    frame.zone = QRectF(
-        right ? screen.x() + screen.width() - width : screen.x(), screen.y(), width, screen.height());
+    frame.zone
+        = QRectF(right ? screen.x() + screen.width() - width : screen.x(), screen.y(), width, screen.height())
+              .intersected(workArea);
     if (shown && panel) {
         // The panel widened by the anchor column towards the middle of the screen, without its
         // outermost strip at the screen edge.
@@ -48,24 +50,16 @@ void HotSideTrackingWindow::updateFrame()
     const std::optional<QRectF> panel = m_deps.panelFrame();
     const bool shown = m_deps.isPanelShown();
     const PanelEdge edge = m_deps.panelEdge();
-    const Frame target = frameFor(screen->frame, edge, shown, panel, m_deps.panelWidth, m_deps.anchorWidth);
+    const Frame target = frameFor(
+        screen->frame, screen->visibleFrame, edge, shown, panel, m_deps.panelWidth, m_deps.anchorWidth);
     const bool aroundPanel = shown && panel;
 
     QRegion area;
-    if (aroundPanel || m_deps.active()) {
+    if (!aroundPanel && m_deps.active() && !target.zone.isEmpty())
         area = QRegion(m_deps.windowSystem->toNative(target.zone));
-        if (aroundPanel) {
-            // The panel keeps its own clicks; the zone keeps the outer strip at the screen edge,
-            // where the pointer is in the zone but not in the panel's part.
-            QRectF inner = *panel;
-            inner.setWidth(std::max(panel->width() - hiddenWidth, 0.0));
-            if (edge == PanelEdge::left)
-                inner.moveLeft(panel->x() + hiddenWidth);
-            area -= QRegion(m_deps.windowSystem->toNative(inner));
-        }
-    }
-    if (m_frame != target || m_takesPointer != !area.isEmpty()) {
-        const QRect native = area.boundingRect();
+    const bool notices = aroundPanel || !area.isEmpty();
+    if (m_frame != target || m_takesPointer != notices) {
+        const QRect native = target.zone.isEmpty() ? QRect() : m_deps.windowSystem->toNative(target.zone);
         qCInfo(lcHotZone).noquote() << QStringLiteral("hot zone: %1,%2 %3x%4 on %5, panel %6%7")
                                            .arg(native.x())
                                            .arg(native.y())
@@ -73,9 +67,12 @@ void HotSideTrackingWindow::updateFrame()
                                            .arg(native.height())
                                            .arg(screen->name,
                                                shown ? QStringLiteral("shown") : QStringLiteral("hidden"),
-                                               area.isEmpty() ? QStringLiteral(", off") : QString());
+                                               notices ? QString() : QStringLiteral(", off"));
     }
-    m_takesPointer = !area.isEmpty();
+    m_panel = aroundPanel ? panel : std::nullopt;
+    if (!m_panel && std::exchange(m_following, false))
+        m_deps.surface->setFollowingPointer(false);
+    m_takesPointer = notices;
     m_frame = target;
     m_deps.surface->setArea(area);
     ++m_frameUpdates;
@@ -110,6 +107,13 @@ void HotSideTrackingWindow::reconcilePointer()
     const bool inside = m_frame->zone.contains(*pointer);
     const bool insidePanel
         = m_frame->panelPart && m_frame->panelPart->translated(m_frame->zone.topLeft()).contains(*pointer);
+    // Only in the panel's window and its part both do the window's own enter and leave tell of
+    // the pointer's next crossing. Elsewhere in the zone nothing else would: beside the panel no
+    // surface lies, and on the panel's outer strip at the screen edge (where the pointer rests
+    // when the dwell reveals the panel) the window, already entered, tells of no move into its
+    // part.
+    m_following = m_panel && inside && !(insidePanel && m_panel->contains(*pointer));
+    m_deps.surface->setFollowingPointer(m_following);
     applyPointerState(inside, insidePanel);
 }
 

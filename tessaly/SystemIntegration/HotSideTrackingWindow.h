@@ -22,12 +22,18 @@ class PointerZoneSurface;
 // the panel is noticed too. It reports three events and decides nothing about the panel: the
 // pointer entered the zone, entered the panel's part of it, left it.
 //
+// The zone keeps to the screen's work area: it never lies over a dock, a panel or the tray that
+// the desktop reserves room for, so their clicks stay theirs.
+//
 // Geometry is worked out in the panel's coordinates (bottom-left origin, y up, as the panel's
 // window layer hands them out); only the surface's area crosses into Qt's coordinates, through
-// the window layer's toNative(). The surface takes the pointer everywhere in the zone except over
-// the panel itself (the panel's own enter and leave reach reconcilePointer() from the shell), so
-// the panel stays clickable. Event driven: after a crossing or a frame change the pointer is read
-// once; no timer runs while the pointer is elsewhere. Main thread.
+// the window layer's toNative(). A surface takes every click over it, so one lies only on the
+// hidden panel's strip. Around a shown panel none does: the panel's own enter and leave reach
+// reconcilePointer() from the shell, and while the pointer is in the rest of the zone (the
+// anchor column, over other programs' windows, and the panel's outer strip at the screen edge)
+// the surface follows the pointer's moves instead.
+// Event driven: after a crossing, a move followed or a frame change the pointer is read once; no
+// timer runs and nothing follows the pointer while it is elsewhere. Main thread.
 class HotSideTrackingWindow : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +63,9 @@ public:
         std::optional<QRectF> panelPart;
         friend bool operator==(const Frame &, const Frame &) = default;
     };
-    static Frame frameFor(const QRectF &screen, PanelEdge edge, bool shown,
+    // `screen` places the zone on the screen's edge; `workArea` (what the desktop leaves free of
+    // docks and panels) bounds it. An edge the desktop reserves entirely gives an empty zone.
+    static Frame frameFor(const QRectF &screen, const QRectF &workArea, PanelEdge edge, bool shown,
         const std::optional<QRectF> &panel, double panelWidth, double anchorWidth);
 
     explicit HotSideTrackingWindow(Dependencies dependencies, QObject *parent = nullptr);
@@ -79,6 +87,8 @@ public:
 
     bool isPointerInside() const { return m_inside; }
     bool isPointerInsidePanel() const { return m_insidePanel; }
+    // Whether the surface follows the pointer's moves now.
+    bool isFollowingPointer() const { return m_following; }
     std::optional<Frame> frame() const { return m_frame; }
     int screenParametersGeneration() const { return m_screenParametersGeneration; }
     // How often updateFrame() ran to its end (a screen burst counts once).
@@ -89,9 +99,12 @@ private:
 
     Dependencies m_deps;
     std::optional<Frame> m_frame;
+    // The shown panel's window, in panel coordinates: its own enter and leave tell of it.
+    std::optional<QRectF> m_panel;
     bool m_takesPointer = false;
     bool m_inside = false;
     bool m_insidePanel = false;
+    bool m_following = false;
     bool m_observingScreens = false;
     int m_screenParametersGeneration = 0;
     int m_frameUpdates = 0;

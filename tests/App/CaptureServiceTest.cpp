@@ -311,6 +311,25 @@ TEST_F(CaptureServiceTest, AChangeOfMonitorsReadsTheDisplaysAgain)
     EXPECT_FALSE(layer.screensChanged);
 }
 
+// A switch of the desktop shows other windows: their list is read again ahead of the next
+// capture, which then finds it fresh.
+TEST_F(CaptureServiceTest, ASwitchOfTheDesktopPrewarmsTheContent)
+{
+    test::wait(service->shareableContent());
+    const int fetches = layer.contentFetches;
+    ASSERT_TRUE(layer.desktopSwitched);
+    clock.advance(1500ms);
+    layer.desktopSwitched();
+    EXPECT_EQ(layer.contentFetches, fetches + 1);
+    // The first answer is stale by the time the capture asks; the switch's is not.
+    clock.advance(1000ms);
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(layer.contentFetches, fetches + 1);
+    // A service that is gone takes no more notifications.
+    service.reset();
+    EXPECT_FALSE(layer.desktopSwitched);
+}
+
 TEST_F(CaptureServiceTest, RegionIsCutFromTheStillTakenAtTheRequest)
 {
     interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(10.25, 20.75, 100.5, 50.25)));

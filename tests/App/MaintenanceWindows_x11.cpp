@@ -57,12 +57,24 @@ QRect geometryOf(const QString &window)
         size.captured(2).toInt() };
 }
 
-// The window under the pointer.
-QString windowUnderPointer()
+QString mouseLocation()
 {
     QString location;
     TessalyProcess::runTool({ QStringLiteral("getmouselocation"), QStringLiteral("--shell") }, &location);
-    return QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(location).captured(1);
+    return location;
+}
+
+// The window under the pointer.
+QString windowUnderPointer()
+{
+    return QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(mouseLocation()).captured(1);
+}
+
+QPoint pointerPosition()
+{
+    const QString location = mouseLocation();
+    return { QRegularExpression(QStringLiteral("X=(-?\\d+)")).match(location).captured(1).toInt(),
+        QRegularExpression(QStringLiteral("Y=(-?\\d+)")).match(location).captured(1).toInt() };
 }
 
 // What lies on the screen, for a failure's message: the window under the pointer and each
@@ -84,10 +96,13 @@ std::string screenReport()
 
 // Right-clicks with `click` (xdotool arguments that move the pointer and click button 3) and
 // gives the menu that opens: a menu opens under the pointer, so it is the new window of ours
-// there. Any other window of ours that comes or goes meanwhile (a toast, the edge strip the
-// hidden panel leaves) is not taken for it.
+// there, or right beside it where the menu was kept out of the bar the tray icon sits in (the
+// desktop reserves that bar, and a menu stays within the rest). Any other window of ours that
+// comes or goes meanwhile (a toast, the edge strip the hidden panel leaves) is not taken for it.
 QString openMenu(const QStringList &click)
 {
+    // At most the height of the tray host's bar.
+    constexpr int besideThePointer = 32;
     const QStringList before = TessalyProcess::visibleWindows();
     QString menu;
     // The tray host may still be laying its icons out and take the click itself (its own window
@@ -96,12 +111,22 @@ QString openMenu(const QStringList &click)
         TessalyProcess::runTool(click);
         waitUntil(
             [&] {
-                const QString window = windowUnderPointer();
-                if (window.isEmpty() || before.contains(window)
-                    || !TessalyProcess::visibleWindows().contains(window))
-                    return false;
-                menu = window;
-                return true;
+                const QString under = windowUnderPointer();
+                const QPoint pointer = pointerPosition();
+                for (const QString &window : TessalyProcess::visibleWindows()) {
+                    if (before.contains(window))
+                        continue;
+                    const QRect place = geometryOf(window);
+                    if (window == under
+                        || place
+                               .adjusted(
+                                   -besideThePointer, -besideThePointer, besideThePointer, besideThePointer)
+                               .contains(pointer)) {
+                        menu = window;
+                        return true;
+                    }
+                }
+                return false;
             },
             test::eventDeadlineMs / 3);
     }
@@ -155,8 +180,8 @@ void pickFromTrayMenu(const QString &icon, int upPresses)
     pickFromMenu(menu, upPresses);
 }
 
-// Escape in the panel's feed hides the panel, which may lie over the tray icon (the test's tray
-// host reserves no room at the screen edge).
+// Escape in the panel's feed hides the panel, so that what a test does next starts from the
+// desktop alone.
 void hidePanel(TessalyProcess &app)
 {
     const QStringList panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));

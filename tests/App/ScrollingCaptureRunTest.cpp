@@ -194,6 +194,29 @@ TEST_F(ScrollingCaptureRunTest, AnAreaOffTheDisplayEndsWithTheToastAndNoGrab)
     EXPECT_FALSE(ScrollingCaptureRunState::shared().isRunning());
 }
 
+TEST_F(ScrollingCaptureRunTest, PickingAWindowOrTheFullScreenInTheAreaOverlayIsAQuietCancel)
+{
+    const CaptureSelection picks[] = {
+        { CaptureSelection::Kind::window, QRectF(), 42 },
+        { CaptureSelection::Kind::fullScreen, QRectF(), 0 },
+    };
+    for (const CaptureSelection &pick : picks) {
+        log.clear();
+        events.clear();
+        interaction.selections = { pick };
+        EXPECT_FALSE(runWithClock(service->capture(CaptureMode::scrolling, CaptureTrigger::menuBar), clock));
+        // No failure report, toast, analytics event or failure notification: the user chose
+        // no area.
+        for (const QString &line : log)
+            EXPECT_FALSE(line.startsWith(QLatin1String("failure")) || line.startsWith(QLatin1String("toast"))
+                || line.startsWith(QLatin1String("track")) || line.startsWith(QLatin1String("post")))
+                << line.toStdString();
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(handled, 0);
+        EXPECT_FALSE(ScrollingCaptureRunState::shared().isRunning());
+    }
+}
+
 TEST_F(ScrollingCaptureRunTest, AGrabThatFailsMidRunEndsTheCaptureWithWhatWasStitched)
 {
     failAfterGrabs = 4; // the overlay's still, then three frames
@@ -227,6 +250,46 @@ TEST(ScrollFrameCollector, ThumbnailsDifferingByLessThanTwoGreyLevelsAPixelAreDu
     EXPECT_FALSE(ScrollFrameCollector::isNearDuplicate(base, base.left(575)));
     EXPECT_EQ(ScrollFrameCollector::thumbnail(QImage(300, 200, QImage::Format_RGB32)).size(), 576);
     EXPECT_TRUE(ScrollFrameCollector::thumbnail(QImage()).isEmpty());
+}
+
+// A page of short dark lines on white, one a 13-row line of text as a terminal shows `seq`'s
+// numbers: each a stroke one row tall and 3 to 7 pixels long at the left, its length varying
+// from line to line.
+// `top` is the first page row the frame shows.
+QImage shortLines(int width, int height, int top)
+{
+    QImage frame(width, height, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    for (int r = 0; r < height; ++r) {
+        const int pageRow = top + r;
+        const int line = pageRow / 13;
+        if (pageRow % 13 != 6)
+            continue;
+        auto *row = reinterpret_cast<QRgb *>(frame.scanLine(r));
+        const int length = 3 + (line * 3) % 5;
+        for (int x = 2; x < std::min(width, 2 + length); ++x)
+            row[x] = qRgb(0, 0, 0);
+    }
+    return frame;
+}
+
+TEST(ScrollFrameCollector, ShortDarkLinesOnWhiteMovedByAFewRowsAreKeptAndOnlyAnUnchangedFrameIsDropped)
+{
+    ScrollFrameCollector collector;
+    // A terminal-wide area: the numbers take its first few columns.
+    const QImage first = shortLines(480, 520, 130);
+    const QImage moved = shortLines(480, 520, 134);
+    // Their thumbnails hardly differ: the thumbnail alone would have taken the move for nothing.
+    ASSERT_TRUE(ScrollFrameCollector::isNearDuplicate(
+        ScrollFrameCollector::thumbnail(first), ScrollFrameCollector::thumbnail(moved)));
+
+    EXPECT_TRUE(collector.intake(first));
+    EXPECT_TRUE(collector.intake(moved)) << "the page moved by four rows";
+    EXPECT_FALSE(collector.intake(moved)) << "the same picture again adds nothing";
+    EXPECT_FALSE(collector.intake(moved.convertToFormat(QImage::Format_ARGB32))) << "whatever its format";
+    QImage oneDot = moved;
+    oneDot.setPixel(100, 100, qRgb(0, 0, 0));
+    EXPECT_TRUE(collector.intake(oneDot)) << "one row changed";
 }
 
 TEST(ScrollFrameCollector, TheAreaIsScaledGrownToWholePixelsAndClippedToTheDisplay)

@@ -80,23 +80,42 @@ bool sameRows(const QImage &a, int aRow, const QImage &b, int bRow, int rows)
     return true;
 }
 
-// A terminal whose scroll-back holds 500 numbered lines of words of varied lengths (so that each
-// line, and each scroll position, looks different), in a fixed font, without scroll bar or
+// 500 numbered lines of words of varied lengths, so that each line, and each scroll position,
+// looks different.
+QByteArrayList wordLines()
+{
+    QByteArrayList lines;
+    for (int n = 1; n <= 500; ++n) {
+        QByteArray line = QByteArray::number(n);
+        for (int word = 0; word < (n * 7) % 5 + 1; ++word)
+            line += ' ' + QByteArray((n * 13 + word * 5) % 7 + 2, char('a' + (n + word) % 26));
+        lines.append(line);
+    }
+    return lines;
+}
+
+// What `seq 1 500` prints: short dark numbers on the white page, every scroll position nearly
+// the same picture in the small.
+QByteArrayList numberLines()
+{
+    QByteArrayList lines;
+    for (int n = 1; n <= 500; ++n)
+        lines.append(QByteArray::number(n));
+    return lines;
+}
+
+// A terminal whose scroll-back holds the lines, white, in a fixed font, without scroll bar or
 // blinking cursor, scrolled back so that there is room to scroll down.
 class Terminal {
 public:
     static constexpr const char *readyTitle = "tessaly-scroll-ready";
 
-    Terminal()
+    void start(const QByteArrayList &page)
     {
         QFile lines(m_folder.filePath(QStringLiteral("lines.txt")));
         if (lines.open(QIODevice::WriteOnly)) {
-            for (int n = 1; n <= 500; ++n) {
-                QByteArray line = QByteArray::number(n);
-                for (int word = 0; word < (n * 7) % 5 + 1; ++word)
-                    line += ' ' + QByteArray((n * 13 + word * 5) % 7 + 2, char('a' + (n + word) % 26));
+            for (const QByteArray &line : page)
                 lines.write(line + '\n');
-            }
         }
         lines.close();
         m_process.start(QStringLiteral("xterm"),
@@ -146,10 +165,13 @@ private:
 
 class ScrollingCaptureX11 : public ::testing::Test {
 protected:
+    virtual QByteArrayList page() const { return wordLines(); }
+
     void SetUp() override
     {
         if (!layer.isAvailable())
             GTEST_SKIP() << "no X display";
+        terminal.start(page());
         ASSERT_TRUE(terminal.waitUntilShown());
         // Inside the text area, clear of the cursor's row at the bottom.
         area = QRect(terminal.origin + QPoint(8, 30), QSize(150, 260));
@@ -371,6 +393,37 @@ TEST_F(ScrollingCaptureX11, AnOpenPopUpMenuKeepsTheRunGoingUntilItCloses)
     clock.advance(500ms);
     EXPECT_EQ(ScrollingCaptureHint::current(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return toasted(); }));
+}
+
+// A plain terminal after `seq 1 500`: a page of short numbers whose small picture hardly changes
+// however far it scrolls.
+class PlainTerminalScrollingCaptureX11 : public ScrollingCaptureX11 {
+protected:
+    QByteArrayList page() const override { return numberLines(); }
+};
+
+TEST_F(PlainTerminalScrollingCaptureX11, ShortNumberedLinesScrolledByTheWheelBecomeOneTallScreenshot)
+{
+    ASSERT_TRUE(startCapture());
+    constexpr int clicks = 12;
+    QImage shown = start;
+    for (int click = 0; click < clicks; ++click)
+        shown = scrollOneClickAndTakeFrame(shown);
+
+    QWidget *stop = shownWidget(QStringLiteral("scrollingCaptureStop"));
+    ASSERT_NE(stop, nullptr);
+    const QPoint target = stop->mapToGlobal(stop->rect().center());
+    xdotool({ QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(advanceUntil([&] { return !rows().empty() || toasted(); }));
+    EXPECT_FALSE(toasted()) << "nothing was stitched";
+
+    const std::vector<Screenshot> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    const QImage image(stored.front().originalPath.value_or(QString()));
+    EXPECT_EQ(image.width(), area.width());
+    EXPECT_GE(image.height(), area.height() + clicks * clickStep);
+    EXPECT_FALSE(ScrollingCaptureRunState::shared().isRunning());
 }
 
 } // namespace

@@ -552,7 +552,7 @@ TEST_F(SettingsWindowX11, HotSideDecidesWhetherThePointerAtTheEdgeRevealsThePane
     // Off: the strip along the edge goes, so the pointer resting there reaches nothing.
     const qsizetype mark = lines->mark();
     setToggle("hotSideToggle", false);
-    ASSERT_TRUE(lines->waitForSince(mark, QStringLiteral("hot zone: 0,0 0x0")));
+    ASSERT_TRUE(lines->waitForSince(mark, QStringLiteral(", panel hidden, off")));
     mouseTo(edge.x(), edge.y());
     ASSERT_TRUE(waitFor([edge] { return QCursor::pos() == edge; }));
     EXPECT_FALSE(lines->containsSince(mark, QStringLiteral("show-dwell timer")));

@@ -67,6 +67,40 @@ bool rowsEqual(const QImage &result, int resultRow, const QImage &source, int so
     return true;
 }
 
+// What a plain terminal shows after `seq 1 500`: the numbers one a line, black on white, in a
+// fixed font of 6 × 13 pixel cells (digits 5 × 7, drawn from the cell's third row), at the left
+// of a page otherwise white. Every line looks nearly like the next.
+QImage numberedLines(int width, int lines)
+{
+    static constexpr const char *digits[10][7] = {
+        { ".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###." },
+        { "..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###." },
+        { ".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####" },
+        { "#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###." },
+        { "...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#." },
+        { "#####", "#....", "####.", "....#", "....#", "#...#", ".###." },
+        { "..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###." },
+        { "#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..." },
+        { ".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###." },
+        { ".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.." },
+    };
+    constexpr int cellWidth = 6;
+    constexpr int cellHeight = 13;
+    QImage page(width, lines * cellHeight, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    for (int line = 0; line < lines; ++line) {
+        const QByteArray number = QByteArray::number(line + 1);
+        for (int c = 0; c < number.size(); ++c) {
+            const auto &glyph = digits[number[c] - '0'];
+            for (int gy = 0; gy < 7; ++gy)
+                for (int gx = 0; gx < 5; ++gx)
+                    if (glyph[gy][gx] == '#')
+                        page.setPixel(2 + c * cellWidth + gx, line * cellHeight + 3 + gy, qRgb(0, 0, 0));
+        }
+    }
+    return page;
+}
+
 bool appendOk(ScrollStitchAccumulator &accumulator, const QImage &frame)
 {
     auto appended = accumulator.append(frame);
@@ -250,6 +284,27 @@ TEST(ScrollStitchAccumulator, PagesThatCannotBePlacedNeverStartACanvas)
         ASSERT_TRUE(result.ok() && result.value());
         EXPECT_TRUE(rowsEqual(*result.value(), 0, c.frames.front(), 0, 1000));
     }
+}
+
+TEST(ScrollStitchAccumulator, ATerminalsNumberedLinesScrolledByWholeLinesStitchIntoOneTallImage)
+{
+    // A terminal-wide area (150 × 260, twenty lines) scrolled by five lines a wheel click, from
+    // line 100 on.
+    const QImage page = numberedLines(150, 500);
+    constexpr int click = 5 * 13;
+    const int start = 99 * 13;
+    EXPECT_EQ(ScrollStitchAccumulator::measure(
+                  frameAt(page, start, 260), frameAt(page, start + click, 260), 0, 0, 0)
+                  .shift,
+        click);
+    ScrollStitchAccumulator accumulator;
+    for (int step = 0; step <= 12; ++step)
+        appendOk(accumulator, frameAt(page, start + step * click, 260));
+    EXPECT_EQ(accumulator.scrolledHeight(), 12 * click);
+    const auto result = accumulator.finish();
+    ASSERT_TRUE(result.ok() && result.value());
+    EXPECT_EQ(result.value()->height(), 260 + 12 * click);
+    EXPECT_TRUE(rowsEqual(*result.value(), 0, page, start, 260 + 12 * click));
 }
 
 TEST(ScrollStitchAccumulator, AfterTheCanvasStartsOnlyContentBeyondTheLastUsedFrameIsAppended)
