@@ -14,6 +14,7 @@
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
 #include "tests/App/QuickLookTestSupport.h"
+#include "tests/App/TrayPanelSupport.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
@@ -68,15 +69,8 @@ TEST(FeedTrashUndoX11, DeleteOnARowThenTheBannersUndoClickedWithTheMouseBringsIt
     test::wait(store.batchUpsert({ shot }));
 
     HistoryPanel *panel = app->historyPanel();
-    ASSERT_TRUE(panel->createWindow());
-    panel->slideIn(false);
-    ASSERT_TRUE(waitFor([&] {
-        return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
-    }));
-    FeedViewModel *feed = panel->viewModel();
-    ASSERT_TRUE(waitFor([&] { return test::feedRow(*feed, shot.id()).has_value(); }));
-    feed->selectSingle(*test::feedRow(*feed, shot.id()));
-    panel->window()->activateWindow();
+    FeedViewModel *feed = test::showPanelWithRowSelected(*app, shot);
+    ASSERT_NE(feed, nullptr);
     ASSERT_TRUE(waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
 
     FeedScreen *screen = panel->window()->feed();
