@@ -774,7 +774,7 @@ void FeedScreen::presentFilterResetPrompt()
     m_promptBox->show();
 }
 
-void FeedScreen::requestTrashOfSelection()
+void FeedScreen::requestTrashOfSelection(QString sourceLabel)
 {
     QSet<QUuid> ids = m_viewModel.allSelectedIDs();
     if (ids.isEmpty() && m_viewModel.selectedShot())
@@ -786,16 +786,13 @@ void FeedScreen::requestTrashOfSelection()
     delete m_trashConfirmation;
     auto *dialog = new ConfirmationDialog({ title, QString(), tr("Move to Trash") }, this);
     m_trashConfirmation = dialog;
-    connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this, shots] {
-        if (shots.size() == 1) {
-            if (!shots.front().isReadOnlyShare())
-                trashWithUndoToast(shots.front(), QStringLiteral("mac_grid"));
-            return;
-        }
+    // One screenshot goes the same way as several: the banner in the panel offers it back, where
+    // the user is looking (a toast would stand apart from the panel).
+    connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this, shots, sourceLabel] {
         QSet<QUuid> chosen;
         for (const Screenshot &shot : shots)
             chosen.insert(shot.id());
-        batchTrash(chosen, QStringLiteral("selection"));
+        batchTrash(chosen, sourceLabel);
     });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_trashConfirmation == dialog)

@@ -180,10 +180,12 @@ public:
     // Actions, also reachable from the keys and the context menu.
     void moveSelection(int by);
     void jumpSelection(bool toFirst);
-    void requestTrashOfSelection();
+    // Asks whether to move the selection (else the selected screenshot) to the Trash; yes moves
+    // it, one screenshot or several alike, and the undo banner offers it back. `sourceLabel`
+    // tells the telemetry where the request came from (a row's menu or the keys).
+    void requestTrashOfSelection(QString sourceLabel = QStringLiteral("selection"));
     QCoro::Task<> batchTrash(QSet<QUuid> ids, QString sourceLabel);
-    // One confirmed screenshot to the Trash (from the selection or the preview, told apart by
-    // `sourceLabel` in the telemetry), with "Undo" on the toast that says so.
+    // The preview's trash of the screenshot it shows, with "Undo" on the toast that says so.
     QCoro::Task<> trashWithUndoToast(Screenshot shot, QString sourceLabel);
     QCoro::Task<> undoBatchTrash(QSet<QUuid> ids);
     QCoro::Task<> batchCopyImages(QSet<QUuid> ids);

@@ -57,7 +57,7 @@ QCoro::Task<> FeedScreen::batchTrash(QSet<QUuid> ids, QString sourceLabel)
     m_viewModel.clearMultiSelection();
     m_lastBatchTrashedIDs = trashed;
     if (!trashed.isEmpty()) {
-        m_undoBanner->setMessage(tr("Moved %1 screenshots to Trash").arg(trashed.size()));
+        m_undoBanner->setMessage(tr("Moved %n screenshots to Trash", nullptr, int(trashed.size())));
         m_undoBanner->setPresented(true);
     }
     const qsizetype failed = chosen.size() - trashed.size();

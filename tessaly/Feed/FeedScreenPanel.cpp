@@ -340,7 +340,8 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
             [this, selection, anchor] { m_rowActions.batchShareImages(selection, anchor); });
         menu->addSeparator();
         menu->addAction(
-            tr("Move %1 to Trash").arg(selection.size()), this, [this] { requestTrashOfSelection(); });
+            tr("Move %1 to Trash").arg(selection.size()), this,
+            [this] { requestTrashOfSelection(QStringLiteral("context_menu")); });
         return menu;
     }
     if (m_neighbours.quickLook)
@@ -370,7 +371,7 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
         menu->addSeparator();
         menu->addAction(tr("Move to Trash"), this, [this, shot] {
             m_viewModel.selectSingle(shot);
-            requestTrashOfSelection();
+            requestTrashOfSelection(QStringLiteral("context_menu"));
         });
     }
     return menu;

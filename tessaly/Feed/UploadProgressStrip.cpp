@@ -320,7 +320,7 @@ void UploadProgressStrip::redraw()
     const int64_t failed = UploadProgressStripStatus::failedUploads(m_readings);
     m_failure->setVisible(failed > 0 && !m_isHolding);
     m_failure->setPixmap(symbolIconTinted(SymbolIcon::errorBadge, AppColor::warning(), 12, ratio));
-    m_failure->setAccessibleName(tr("%1 uploads failed").arg(failed));
+    m_failure->setAccessibleName(tr("%n uploads failed", nullptr, int(failed)));
 
     showPauseChip(*m_chip, m_isHolding ? std::nullopt : m_readings.pauseReason);
 

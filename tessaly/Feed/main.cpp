@@ -1,6 +1,7 @@
 // `tessaly-feed` shows the library feed in a window of its own: the user's library, or with
 // `--demo <count>` a generated library in a temporary folder (nothing of the user's is touched).
 
+#include "Core/AppTranslation.h"
 #include "Core/Clock.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -106,6 +107,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     AppIdentity::applyTo(app);
+    AppTranslation::install();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Tessaly library feed in a window."));
     parser.addHelpOption();

@@ -208,7 +208,7 @@ void JunkTriageView::confirmMove()
         m_confirmation->close();
     const int count = int(m_model.junkTriageSelection().size());
     m_confirmation
-        = new ConfirmationDialog({ tr("Move %1 screenshots to Trash?").arg(count),
+        = new ConfirmationDialog({ tr("Move %n screenshots to Trash?", nullptr, count),
                                      tr("You can restore them from the Trash."), tr("Move to Trash") },
             this);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);

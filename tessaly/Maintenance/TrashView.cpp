@@ -326,7 +326,7 @@ void TrashView::presentDeleteConfirmation()
 {
     const qsizetype count = m_vm->pendingDeleteIDs().size();
     ConfirmationDialog *dialog = openDialog(count == 1 ? tr("Permanently delete this screenshot?")
-                                                       : tr("Permanently delete %1 screenshots?").arg(count),
+                                                       : tr("Permanently delete %n screenshots?", nullptr, int(count)),
         tr("Delete Forever"));
     connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this] { m_vm->confirmDelete(); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
@@ -341,7 +341,7 @@ void TrashView::presentEmptyConfirmation()
 {
     const qsizetype count = qsizetype(m_store.trashedScreenshots().size());
     ConfirmationDialog *dialog
-        = openDialog(tr("Permanently delete %1 screenshots?").arg(count), tr("Delete All"));
+        = openDialog(tr("Permanently delete %n screenshots?", nullptr, int(count)), tr("Delete All"));
     connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this] { m_vm->performEmptyTrash(); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_confirmation == dialog)

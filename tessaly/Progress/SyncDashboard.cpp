@@ -295,7 +295,7 @@ void SyncDashboard::rebuild()
         return;
     }
 
-    m_count->setText(tr("%1 screenshots").arg(m_inputs.libraryCount));
+    m_count->setText(tr("%n screenshots", nullptr, int(m_inputs.libraryCount)));
     const bool namesPhase = headerNamesPhase();
     m_bullet->setVisible(namesPhase);
     m_phase->setVisible(namesPhase);

@@ -182,7 +182,7 @@ void FreeUpSpaceSettings::requestCleanup()
     if (m_isCleaning || m_confirmation || m_deletable.empty())
         return;
     // The question is the text as well as the title: window managers may not show a dialog's title.
-    const QString question = tr("Move %1 synced screenshots to the Trash?").arg(int(m_deletable.size()));
+    const QString question = tr("Move %n synced screenshots to the Trash?", nullptr, int(m_deletable.size()));
     auto *box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, this);
     box->setInformativeText(
         tr("Frees %1 on this computer. They stay in Tessaly and in the cloud. Originals go to "

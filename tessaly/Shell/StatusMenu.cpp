@@ -7,7 +7,7 @@ namespace tessaly::StatusMenu {
 namespace {
 QString tr(const char *text, const char *comment = nullptr, int n = -1)
 {
-    return QCoreApplication::translate("StatusMenu", text, comment, n);
+    return QCoreApplication::translate("tessaly::StatusMenu", text, comment, n);
 }
 
 StatusMenuEntry header(const char *title)

@@ -1,5 +1,7 @@
 #include "tessaly/Shell/TrayApplication.h"
 
+#include "Core/AppTranslation.h"
+
 #include "Core/Clock.h"
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
@@ -392,6 +394,7 @@ struct TrayApplication::Parts {
 TrayApplication::TrayApplication(QString program, QObject *parent)
     : QObject(parent)
     , m_program(std::move(program))
+    , m_textsTranslated(AppTranslation::install())
     , m_parts(std::make_unique<Parts>(m_program))
 {
     keepLargeBlocksOutOfHeap();

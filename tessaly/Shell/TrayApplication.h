@@ -100,6 +100,8 @@ private:
     void followImportInTray();
 
     QString m_program;
+    // The program's texts with their plural forms, installed before any part makes a window.
+    bool m_textsTranslated;
     std::unique_ptr<Parts> m_parts;
     bool m_quitting = false;
 };

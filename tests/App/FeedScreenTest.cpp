@@ -425,6 +425,60 @@ TEST(FeedScreen, DeleteAsksThenTrashesTheSelectedStacksAndUndoBringsThemBack)
     }));
 }
 
+// One screenshot moved to the Trash from the panel, by the Delete key or by a row's "Move to
+// Trash", asks first, then shows the banner in the panel (not a toast), whose Undo brings it back.
+TEST(FeedScreen, OneScreenshotTrashedFromThePanelShowsTheBannerWhoseUndoBringsItBack)
+{
+    for (const bool byKey : { true, false }) {
+        SCOPED_TRACE(byKey ? "Delete key" : "row menu");
+        // Four screenshots an hour apart: four rows of one screenshot each.
+        std::vector<Screenshot> library;
+        for (int n = 0; n < 4; ++n) {
+            Screenshot s = windowRow(700 + n);
+            s.createdAt = utc("2025-04-01 08:00:00.000").addSecs(3600 * n);
+            library.push_back(s);
+        }
+        FeedScreenFixture f({}, library, 4);
+        AnalyticsCapture analytics;
+        const QModelIndex newest = f.screen->feedModel()->index(0);
+        const QUuid id = f.screen->feedModel()->itemAt(0)->coverScreenshot().id();
+        if (byKey) {
+            f.clickRow(0);
+            f.key(f.view(), Qt::Key_Delete);
+        } else {
+            std::unique_ptr<QMenu> menu(f.screen->makeContextMenu(newest));
+            QAction *trash = nullptr;
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Move to Trash"))
+                    trash = action;
+            ASSERT_NE(trash, nullptr);
+            trash->trigger();
+        }
+        auto *dialog = qobject_cast<ConfirmationDialog *>(f.screen->trashConfirmation());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Move to Trash?"));
+        dialog->destructiveButton()->click();
+        ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == 3u; }));
+        ASSERT_TRUE(f.screen->undoBanner()->isPresented());
+        EXPECT_EQ(f.screen->undoBanner()->message(), QStringLiteral("Moved 1 screenshot to Trash"));
+        EXPECT_EQ(f.screen->lastBatchTrashedIDs(), QSet<QUuid> { id });
+        EXPECT_TRUE(f.toasts.model().items().empty());
+        const auto trashed = analytics.events(QStringLiteral("screenshot_trashed"));
+        ASSERT_EQ(trashed.size(), 1);
+        EXPECT_EQ(trashed[0].value(QStringLiteral("count")), QStringLiteral("1"));
+        EXPECT_EQ(trashed[0].value(QStringLiteral("bulk")), QStringLiteral("false"));
+
+        f.screen->undoBanner()->undoButton()->click();
+        EXPECT_FALSE(f.screen->undoBanner()->isPresented());
+        ASSERT_TRUE(runUntilAdvancing(f, [&] {
+            return f.model->filtered().size() == 4u && f.screen->lastBatchTrashedIDs().isEmpty();
+        }));
+        const auto restored = analytics.events(QStringLiteral("screenshot_restored"));
+        ASSERT_EQ(restored.size(), 1);
+        EXPECT_EQ(restored[0].value(QStringLiteral("count")), QStringLiteral("1"));
+    }
+}
+
 TEST(FeedScreen, ThePreviewsTrashShowsAToastWhoseUndoBringsTheScreenshotBack)
 {
     FeedScreenFixture f;

@@ -392,6 +392,23 @@ TEST_F(MaintenanceTrashWindow, AFailedRestoreShowsTheBannerUntilTheNextOperation
     EXPECT_TRUE(processEventsUntil([&] { return inTrash().isEmpty(); }));
 }
 
+// "Empty Trash" asks with the number in the Trash, in its singular form for one.
+TEST_F(MaintenanceTrashWindow, EmptyTrashAsksWithTheCountInTheRightNumber)
+{
+    QSet<QUuid> ids = trashed(1, 1);
+    for (const auto &[count, title] : { std::pair { 1, "Permanently delete 1 screenshot?" },
+             std::pair { 2, "Permanently delete 2 screenshots?" } }) {
+        if (count == 2)
+            ids += trashed(2, 1);
+        ASSERT_TRUE(listed(ids));
+        view->emptyTrashButton()->click();
+        ASSERT_NE(view->openConfirmation(), nullptr);
+        EXPECT_EQ(view->openConfirmation()->titleLabel()->text(), QLatin1String(title));
+        view->openConfirmation()->cancelButton()->click();
+        EXPECT_EQ(inTrash(), ids);
+    }
+}
+
 TEST_F(MaintenanceTrashWindow, RowsSayTheDaysLeftAndNeverShowABlockedPicture)
 {
     Screenshot phone = sampleScreenshot(1);

@@ -70,6 +70,12 @@ TEST(ProgressDashboard, AnEmptyLibraryShowsOnlyItsSentence)
     EXPECT_EQ(d.cleanupCard(), nullptr);
 }
 
+TEST(ProgressDashboard, TheCountOfOneScreenshotIsSingular)
+{
+    DashboardFixture f;
+    EXPECT_EQ(f.make(library(1)).countLabel()->text(), QStringLiteral("1 screenshot"));
+}
+
 TEST(ProgressDashboard, NothingActiveShowsTheCountAndTheFiveStandingTiles)
 {
     DashboardFixture f;

@@ -151,6 +151,17 @@ TEST(ProgressStrip, NothingShowsBeforeTheCountsSettle)
     EXPECT_TRUE(f.strip->isShown());
 }
 
+TEST(ProgressStrip, OneFailedUploadIsSingularOnTheMark)
+{
+    UploadProgressReadings failed;
+    failed.rawFailedCount = 1;
+    StripFixture f;
+    f.source.set(failed);
+    f.clock.advance(400ms);
+    ASSERT_FALSE(f.strip->failureMark()->isHidden());
+    EXPECT_EQ(f.strip->failureMark()->accessibleName(), QStringLiteral("1 upload failed"));
+}
+
 TEST(ProgressStrip, FailedUploadsAloneKeepItUpWithTheMarkAndAPauseShowsItsChip)
 {
     UploadProgressReadings failed;

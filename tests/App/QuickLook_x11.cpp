@@ -23,6 +23,7 @@
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/App/QuickLookTestSupport.h"
+#include "tests/App/TrayPanelSupport.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
@@ -60,26 +61,6 @@ QString xdotool(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The panel slid in with `shot`'s row selected in its feed, the panel active; its feed, or null.
-FeedViewModel *showPanelWithRowSelected(TrayApplication &app, const Screenshot &shot)
-{
-    HistoryPanel *panel = app.historyPanel();
-    if (!panel->createWindow())
-        return nullptr;
-    panel->slideIn(false);
-    if (!waitFor([&] {
-            return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
-        }))
-        return nullptr;
-    FeedViewModel *feed = panel->viewModel();
-    const auto listed = [&] { return test::feedRow(*feed, shot.id()); };
-    if (!waitFor([&] { return listed().has_value(); }))
-        return nullptr;
-    feed->selectSingle(*listed());
-    panel->window()->activateWindow();
-    return feed;
-}
-
 TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItOnce)
 {
     std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
@@ -92,7 +73,7 @@ TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItO
     test::wait(store.batchUpsert({ shot }));
 
     HistoryPanel *panel = app->historyPanel();
-    FeedViewModel *feed = showPanelWithRowSelected(*app, shot);
+    FeedViewModel *feed = test::showPanelWithRowSelected(*app, shot);
     ASSERT_NE(feed, nullptr);
     ASSERT_TRUE(waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
 
@@ -191,7 +172,7 @@ TEST(QuickLookX11, AFullHdShotFillsThePreviewsWidthAndAClickedTagBecomesThePanel
     ASSERT_TRUE(waitFor([&] { return test::visionIndexerQuiet(app.get()); }));
 
     HistoryPanel *panel = app->historyPanel();
-    FeedViewModel *feed = showPanelWithRowSelected(*app, shot);
+    FeedViewModel *feed = test::showPanelWithRowSelected(*app, shot);
     ASSERT_NE(feed, nullptr);
     QTest::keyClick(panel->window()->feed()->feedView(), Qt::Key_Space);
     QuickLookWindow *preview = app->quickLook();

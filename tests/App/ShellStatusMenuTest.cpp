@@ -76,13 +76,14 @@ TEST(ShellStatusMenu, TextsForTheCount)
         const char *title;
         const char *toolTip;
     };
-    for (const Case &c : { Case { 1, " 1", "1 uploads pending" }, Case { 3, " 3", "3 uploads pending" },
+    for (const Case &c : { Case { 1, " 1", "1 upload pending" }, Case { 3, " 3", "3 uploads pending" },
              Case { 0, "", "Tessaly" }, Case { -4, "", "Tessaly" } }) {
         const auto texts = StatusMenu::texts(c.count);
         EXPECT_EQ(texts.title, QString::fromUtf8(c.title)) << c.count;
         EXPECT_EQ(texts.toolTip, QString::fromUtf8(c.toolTip)) << c.count;
     }
     EXPECT_EQ(StatusMenu::texts(2).accessibleName, QStringLiteral("Tessaly, 2 uploads pending"));
+    EXPECT_EQ(StatusMenu::texts(1).accessibleName, QStringLiteral("Tessaly, 1 upload pending"));
     EXPECT_EQ(StatusMenu::texts(0).accessibleName, QStringLiteral("Tessaly"));
 }
 

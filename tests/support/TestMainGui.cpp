@@ -1,3 +1,4 @@
+#include "Core/AppTranslation.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     const bool x11Tests = QByteArray(argv[0]).endsWith("_x11") && !qgetenv("DISPLAY").isEmpty();
     ::setenv("QT_QPA_PLATFORM", x11Tests ? "xcb" : "offscreen", 0);
     QApplication app(argc, argv);
+    // The texts read as the program shows them: with their plural forms.
+    tessaly::AppTranslation::install();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     tessaly::test::finishPostedWork();

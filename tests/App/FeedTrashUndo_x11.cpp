@@ -1,0 +1,101 @@
+// The panel's trash as a user meets it, in the program's own composition root on a real X server
+// with openbox: Delete on a row asks first, "Move to Trash" clicked with the mouse moves it, the
+// banner in the panel says so in the singular, and its "Undo", clicked with the mouse, brings the
+// screenshot back while the panel stays.
+
+#include "../Persistence/AppDatabaseTestSupport.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/TrashUndoBanner.h"
+#include "tests/App/QuickLookTestSupport.h"
+#include "tests/App/TrayPanelSupport.h"
+#include "tests/App/TrayRootSupport.h"
+#include "tests/support/TaskWait.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return test::processEventsUntil(condition, test::eventDeadlineMs);
+}
+
+// Moves the pointer onto the middle of `widget` and clicks its left button, as a user does.
+void clickWithTheMouse(QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(tool.waitForFinished(test::eventDeadlineMs));
+    EXPECT_EQ(tool.exitCode(), 0);
+}
+
+bool inTrash(const ScreenshotStore &store, const QUuid &id)
+{
+    for (const Screenshot &shot : store.trashedScreenshots()) {
+        if (shot.id() == id)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(FeedTrashUndoX11, DeleteOnARowThenTheBannersUndoClickedWithTheMouseBringsItBackAndThePanelStays)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    ScreenshotStore &store = *app->services()->store();
+    const Screenshot shot = test::sampleScreenshot(981);
+    test::wait(store.batchUpsert({ shot }));
+
+    HistoryPanel *panel = app->historyPanel();
+    FeedViewModel *feed = test::showPanelWithRowSelected(*app, shot);
+    ASSERT_NE(feed, nullptr);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+
+    FeedScreen *screen = panel->window()->feed();
+    QTest::keyClick(screen->feedView(), Qt::Key_Delete);
+    auto *dialog = qobject_cast<ConfirmationDialog *>(screen->trashConfirmation());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Move to Trash?"));
+    ASSERT_TRUE(waitFor([&] { return dialog->windowHandle() && dialog->windowHandle()->isExposed(); }));
+    clickWithTheMouse(dialog->destructiveButton());
+
+    TrashUndoBanner *banner = screen->undoBanner();
+    ASSERT_TRUE(waitFor([&] { return banner->isPresented() && inTrash(store, shot.id()); }));
+    EXPECT_EQ(banner->message(), QStringLiteral("Moved 1 screenshot to Trash"));
+    ASSERT_TRUE(waitFor([&] { return !test::feedRow(*feed, shot.id()).has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return banner->isVisible() && banner->undoButton()->isVisible(); }));
+    // Inside the panel, not a window of its own.
+    EXPECT_EQ(banner->window(), panel->window());
+    EXPECT_TRUE(panel->isPanelShown());
+
+    clickWithTheMouse(banner->undoButton());
+    // The feed can show the restore before the undo has finished its own book-keeping.
+    ASSERT_TRUE(waitFor([&] {
+        return !inTrash(store, shot.id()) && test::feedRow(*feed, shot.id()).has_value()
+            && screen->lastBatchTrashedIDs().isEmpty();
+    }));
+    EXPECT_FALSE(banner->isPresented());
+    EXPECT_TRUE(panel->isPanelShown());
+}
