@@ -243,19 +243,24 @@ TEST_F(QuickLookMouse, PressesInThePreviewKeepItAndThePanelAndADragAcrossALineCo
     EXPECT_EQ(hooks, 0);
 }
 
-TEST_F(QuickLookMouse, TheToastsUndoClickedAfterADeleteFromThePanelRestoresItAndLeavesThePanelUp)
+// A trash from the panel shows the feed's banner (FeedTrashUndo_x11); the preview's trash has
+// the toast with Undo, which lies in a window of its own.
+TEST_F(QuickLookMouse, TheToastsUndoClickedAfterATrashFromThePreviewRestoresItAndLeavesThePanelUp)
 {
-    // Delete on the selected row, confirmed with the mouse.
-    QListView *rows = panel->window()->feed()->feedView();
-    rows->setFocus();
-    QTest::keyClick(rows, Qt::Key_Delete);
-    FeedScreen *screen = panel->window()->feed();
-    ASSERT_TRUE(waitFor([&] { return screen->trashConfirmation() && screen->trashConfirmation()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(openPreview());
+    // The preview's Move to Trash, confirmed with the mouse.
+    QToolButton *trash = preview->contentView()->trashButton();
+    ASSERT_TRUE(waitFor([&] { return trash->isVisible(); }));
+    click(globalCentre(trash));
     QPushButton *confirm = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        for (QPushButton *button : screen->trashConfirmation()->findChildren<QPushButton *>())
-            if (button->text() == QStringLiteral("Move to Trash") && button->isVisible())
-                confirm = button;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            for (QPushButton *button : top->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("Move to Trash") && button->isVisible())
+                    confirm = button;
+        }
         return confirm && confirm->window()->windowHandle() && confirm->window()->windowHandle()->isExposed();
     }));
     click(globalCentre(confirm));
