@@ -213,9 +213,7 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     ASSERT_TRUE(home.isValid());
     finishOnboarding(home.path());
     TessalyProcess app(home.path());
-    app.start();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(app.startUntilReady());
     // The icon's window is embedded in the tray host a moment after the item is installed.
     QString icon;
     ASSERT_TRUE(waitUntil([&] { return !(icon = TessalyProcess::trayIconWindow()).isEmpty(); }));

@@ -34,9 +34,7 @@ TEST(ShellLaunchAgainX11, ASecondCopyShowsThePanelOrHandsItsFilesToTheImport)
     ASSERT_TRUE(home.isValid());
     finishOnboarding(home.path());
     TessalyProcess app(home.path());
-    app.start();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(app.startUntilReady());
     ASSERT_FALSE(panelVisible());
 
     // Started again with nothing to open: the running copy shows its panel.

@@ -63,9 +63,7 @@ TEST(ShellOpenLinkX11, ALinkRevealsTheCaptureSelectedTheTrayHidesItAndEscapeOnly
     ASSERT_TRUE(home.isValid());
     finishOnboarding(home.path());
     TessalyProcess app(home.path());
-    app.start();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(app.startUntilReady());
 
     // A capture by the full-screen hot key lands in the library, and the panel comes up pinned
     // to show it.

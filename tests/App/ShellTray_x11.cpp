@@ -90,9 +90,7 @@ TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     TessalyProcess first(home.path());
-    first.start();
-    ASSERT_TRUE(first.waitForLog(QStringLiteral("status item installed"))) << first.log.toStdString();
-    ASSERT_TRUE(first.waitForLog(QStringLiteral("library opened"))) << first.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(first.startUntilReady());
 
     // The tray icon is an X window of our class, embedded in the tray host.
     QString windows;

@@ -58,6 +58,13 @@ public:
     {
         process.start(QStringLiteral(TESSALY_EXECUTABLE), arguments);
     }
+    // Starts the program and waits until its tray icon is installed and its library is open.
+    void startUntilReady(const QStringList &arguments = {})
+    {
+        start(arguments);
+        ASSERT_TRUE(waitForLog(QStringLiteral("status item installed"))) << log.toStdString();
+        ASSERT_TRUE(waitForLog(QStringLiteral("library opened"))) << log.toStdString();
+    }
     // Waits for `text` in the log after position `from` (what came before does not count).
     bool waitForLog(const QString &text, qsizetype from = 0)
     {
