@@ -94,8 +94,9 @@ struct FeedScreenNeighbours {
     std::function<OnboardingDoneSetup()> onboardingDoneSetup;
 };
 
-// What the feed area shows.
-enum class FeedArea { loading, noCloud, noScreenshots, feed };
+// What the feed area shows. `noResults`: the library holds screenshots, but none is left by the
+// search or the source filter.
+enum class FeedArea { loading, noCloud, noScreenshots, noResults, feed };
 
 // The actions a row, a stack row or a context menu can start; the screen decides what each does.
 // Made once per screen, so rows always receive the same object.
@@ -196,8 +197,9 @@ public:
 
     // ---- feed area, progress, hint and hand-off ---------------------------------------------
     FeedArea feedArea() const { return m_feedArea; }
-    static FeedArea feedAreaFor(
-        bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty, std::optional<bool> cloudAvailable);
+    // `narrowed`: a search text or a source filter is in force.
+    static FeedArea feedAreaFor(bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty,
+        std::optional<bool> cloudAvailable, bool narrowed = false);
     QWidget *stateCard() const { return m_stateCard; }
     UploadProgressStrip *progressStrip() const { return m_strip; }
     // Asks the cloud account once; an answer that does not come in time leaves the state unknown.

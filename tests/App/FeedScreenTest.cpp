@@ -18,6 +18,8 @@
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -533,7 +535,40 @@ TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
     EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
     f.screen->chooseScope(ScreenshotOrigin::imported);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == 0; }));
-    EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::noResults);
+    EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Results"));
+    f.screen->chooseScope(std::nullopt);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::feed; }));
+}
+
+TEST(FeedScreen, ASearchThatFindsNothingShowsTheNoResultsCardNotABlankFeed)
+{
+    FeedScreenFixture f;
+    // Date words with nothing in their range read like any word that matches nothing.
+    for (const QString &text : { QStringLiteral("yesterday"), QStringLiteral("last week"), QStringLiteral("qqzx") }) {
+        SCOPED_TRACE(text.toStdString());
+        QLineEdit *search = f.screen->searchField();
+        search->setFocus();
+        QTest::keyClicks(search, text);
+        f.clock.advance(700ms);
+        ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::noResults; }))
+            << f.model->filtered().size();
+        EXPECT_EQ(f.screen->feedModel()->rowCount(), 0);
+        EXPECT_TRUE(f.screen->stateCard()->isVisible());
+        EXPECT_FALSE(f.view()->isVisible());
+        EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Results"));
+        const QList<QLabel *> labels = f.screen->stateCard()->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
+            return label->isVisible() && label->text().contains(QStringLiteral("\u201c%1\u201d").arg(text));
+        }));
+        // The card is drawn: not one flat colour over the area.
+        const QImage card = f.screen->stateCard()->grab().toImage();
+        EXPECT_NE(card.pixel(card.width() / 2, card.height() / 2), card.pixel(2, 2));
+        // Escape clears the search and the feed comes back.
+        f.key(search, Qt::Key_Escape);
+        ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::feed; }));
+        EXPECT_TRUE(f.view()->isVisible());
+    }
 }
 
 TEST(FeedScreen, TheMultiSelectionHintIsOfferedOnceForMoreThanOneScreenshot)
