@@ -65,7 +65,7 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     anchorDeps.settings = m_deps.settings;
     anchorDeps.clock = m_deps.clock;
     anchorDeps.windowSystem = m_deps.windowSystem;
-    anchorDeps.onboardingDone = m_deps.onboardingDone;
+    anchorDeps.onboardingPutAway = m_deps.onboardingPutAway ? m_deps.onboardingPutAway : m_deps.onboardingDone;
     anchorDeps.warmupWindowOpen = [this] { return m_warmup && m_warmup->current(); };
     m_anchor = std::make_unique<PanelAnchorWindow>(std::move(anchorDeps));
     m_controller->setAnchor(m_anchor.get());
