@@ -83,6 +83,22 @@ bool FeedScreen::isSearchFocused() const
     return m_search->hasFocus() || (m_visibleSearch && m_visibleSearch->hasFocus());
 }
 
+void FeedScreen::clearSearchFocus()
+{
+    for (QWidget *field : { static_cast<QWidget *>(m_search), m_visibleSearch.data() })
+        if (field && field->hasFocus())
+            field->clearFocus();
+}
+
+void FeedScreen::prepareForSurroundingAction()
+{
+    clearSearchFocus();
+    closeQuickLookPopover();
+    // The feed's list, or the screen itself while a state card stands in for the list.
+    QWidget *target = m_view->isVisibleTo(this) ? static_cast<QWidget *>(m_view) : this;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 void FeedScreen::buildLayout()
 {
     auto *layout = new QVBoxLayout(this);

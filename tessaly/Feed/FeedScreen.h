@@ -146,6 +146,12 @@ public:
     QMessageBox *shownAlert() const { return m_alertBox; }
     const QSet<QUuid> &lastBatchTrashedIDs() const { return m_lastBatchTrashedIDs; }
     bool isSearchFocused() const;
+    // Takes the keyboard out of the search field (the feed's and the one the user sees).
+    void clearSearchFocus();
+    // What a control around the feed (the panel's capture, settings, Trash and refresh) does
+    // before its own action: the search gives up the keyboard, the preview closes as the
+    // program (the view model's preview is kept) and the feed takes the focus.
+    void prepareForSurroundingAction();
     // Drags of rows, selections and stacks out of the feed.
     FeedDragSource *dragSource() const { return m_dragSource; }
     // The identity of the row under a viewport point: a single's screenshot, a collapsed stack's
