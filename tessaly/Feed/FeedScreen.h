@@ -48,6 +48,7 @@ class FeedListModel;
 class FeedThumbnailLoader;
 class FeedViewModel;
 class OnboardingDoneWindow;
+class Pasteboard;
 class Screenshot;
 class ThumbnailCache;
 class ToastHUD;
@@ -92,6 +93,8 @@ struct FeedScreenNeighbours {
     // What the onboarding-done window offers, read when it opens; the shared settings' view
     // (no login item, no sync) when unset.
     std::function<OnboardingDoneSetup()> onboardingDoneSetup;
+    // The clipboard a single copy (Ctrl+C) writes to; the desktop's clipboard when null.
+    Pasteboard *pasteboard = nullptr;
 };
 
 // What the feed area shows. `noResults`: the library holds screenshots, but none is left by the

@@ -383,6 +383,7 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, holdPanel),
         TESSALY_HOOK(FeedScreenNeighbours, hidePanelAfterDropOut),
         TESSALY_HOOK(FeedScreenNeighbours, onboardingDoneSetup),
+        TESSALY_HOOK(FeedScreenNeighbours, pasteboard),
     };
 };
 

@@ -1515,6 +1515,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
     deps.onboardingPutAway
         = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingPutAway(); };
+    // A copy from the feed and one from the preview go to the same clipboard the same way.
+    deps.feedNeighbours.pasteboard = &p.quickLookPasteboard;
     deps.feedNeighbours.importFiles = [self](QStringList paths) -> QCoro::Task<FeedImportCounts> {
         OpenedFilesImporter *importer
             = self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;

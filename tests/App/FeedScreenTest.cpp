@@ -14,6 +14,7 @@
 #include "StoreTrashFakes.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
@@ -735,6 +736,40 @@ INSTANTIATE_TEST_SUITE_P(FeedScreen, PickerEndingTest,
                 newer->close();
             } }),
     [](const ::testing::TestParamInfo<PickerEnding> &info) { return std::string(info.param.label); });
+
+TEST(FeedScreen, CtrlCCopiesTheOneSelectedScreenshotAsItLooksOrSaysWhyNot)
+{
+    struct Case {
+        const char *name;
+        bool unreadable;
+        bool copied;
+    };
+    for (const Case &c : { Case { "a picture", false, true }, Case { "unreadable annotations", true, false } }) {
+        SCOPED_TRACE(c.name);
+        ShareableLibrary library;
+        FakePasteboard pasteboard;
+        FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.pasteboard = &pasteboard; }, library.rows, 2);
+        Screenshot shot = ShareableLibrary::newestWithPicture(f);
+        shot.annotationsUnreadable = c.unreadable;
+        f.model->selectSingle(shot);
+        const size_t toastsBefore = f.toasts.model().items().size();
+        f.view()->setFocus();
+        QTest::keyClick(f.view(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(processEventsUntil([&] { return f.toasts.model().items().size() > toastsBefore; }));
+        EXPECT_EQ(f.toasts.model().items().back().kind,
+            c.copied ? ToastKind::copied() : ToastKind::failed(QStringLiteral("Couldn't copy image")));
+        EXPECT_EQ(pasteboard.writes, c.copied ? 1 : 0);
+        if (!c.copied)
+            continue;
+        // The picture as PNG data and as a file named after the screenshot.
+        ASSERT_TRUE(pasteboard.current);
+        QImage image;
+        EXPECT_TRUE(image.loadFromData(pasteboard.current->data(QStringLiteral("image/png")), "PNG"));
+        EXPECT_EQ(image.size(), QSize(40, 30));
+        ASSERT_EQ(pasteboard.current->urls().size(), 1);
+        EXPECT_EQ(QFileInfo(pasteboard.current->urls().front().toLocalFile()).completeBaseName(), shot.displayName());
+    }
+}
 
 TEST(FeedScreen, MarkingPrivateToastsTheNewState)
 {
