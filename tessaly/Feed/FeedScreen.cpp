@@ -1,3 +1,4 @@
+#include "tessaly/UIKit/DotGridBackground.h"
 #include "tessaly/Feed/FeedScreen.h"
 
 #include "tessaly/Feed/ExpandedGroupFrame.h"
@@ -144,7 +145,13 @@ void FeedScreen::buildLayout()
     m_search->installEventFilter(this);
     m_collapseControl = new StackCollapseControl([this] { collapseStack(); }, m_view->viewport());
     m_collapseControl->hide();
-    auto *areaHost = new QWidget(this);
+    // The dot texture behind the feed: the rows and the state card lie on it and keep their
+    // clicks; the list's own background is left clear so the dots show between the cards.
+    m_feedBackdrop = new DotGridBackground(DotGridBackground::Strength::prominent, false, 1.5, 28, this);
+    m_feedBackdrop->setObjectName(QStringLiteral("feedDotTexture"));
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAutoFillBackground(false);
+    QWidget *areaHost = m_feedBackdrop;
     m_area = new QStackedLayout(areaHost);
     m_area->setContentsMargins(0, 0, 0, 0);
     m_area->addWidget(m_view);

@@ -32,6 +32,7 @@ class QMenu;
 namespace tessaly {
 
 class Clock;
+class DotGridBackground;
 class FeedDragSource;
 class FeedEditorWindow;
 class FeedOriginalFetcher;
@@ -142,6 +143,8 @@ public:
     void setVisibleSearchField(QLineEdit *field);
     QComboBox *sourceFilter() const { return m_source; }
     QListView *feedView() const { return m_view; }
+    // The dot texture the feed area lies on.
+    DotGridBackground *feedBackdrop() const { return m_feedBackdrop; }
     FeedListModel *feedModel() const { return m_model; }
     TrashUndoBanner *undoBanner() const { return m_undoBanner; }
     const std::optional<FeedAlert> &gridAlert() const { return m_gridAlert; }
@@ -324,6 +327,7 @@ private:
     QPointer<QWidget> m_visibleSearch;
     QComboBox *m_source = nullptr;
     QListView *m_view = nullptr;
+    DotGridBackground *m_feedBackdrop = nullptr;
     TrashUndoBanner *m_undoBanner = nullptr;
     QWidget *m_trashConfirmation = nullptr;
     QMessageBox *m_alertBox = nullptr;

@@ -17,6 +17,7 @@
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/DotGridBackground.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
 
 #include <algorithm>
@@ -540,6 +541,40 @@ TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
     EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Results"));
     f.screen->chooseScope(std::nullopt);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::feed; }));
+}
+
+TEST(FeedScreen, TheFeedLiesOnTheDotTextureWhichLeavesTheRowsTheirClicks)
+{
+    FeedScreenFixture f;
+    DotGridBackground *dots = f.screen->feedBackdrop();
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(dots->strength(), DotGridBackground::Strength::prominent);
+    EXPECT_FALSE(dots->fadesAtEdges());
+    EXPECT_TRUE(dots->isAncestorOf(f.view()));
+    EXPECT_TRUE(dots->isAncestorOf(f.screen->stateCard()));
+    // A click on a row reaches the row: the widget under it is the list's, and it selects.
+    const int row = stackCount - 1;
+    const QModelIndex index = f.screen->feedModel()->index(row);
+    f.view()->scrollTo(index);
+    const QPoint centre = f.view()->viewport()->mapTo(f.screen.get(), f.view()->visualRect(index).center());
+    QWidget *under = f.screen->childAt(centre);
+    ASSERT_NE(under, nullptr);
+    EXPECT_TRUE(under == f.view()->viewport() || f.view()->viewport()->isAncestorOf(under));
+    f.clickRow(row);
+    ASSERT_TRUE(f.model->selectedShot());
+    EXPECT_EQ(f.model->selectedShot()->id(), f.screen->feedModel()->itemAt(row)->coverScreenshot().id());
+
+    // Where no card lies (nothing found), the dots show: a dot's pixel differs from the ground
+    // beside it.
+    f.screen->chooseScope(ScreenshotOrigin::imported);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::noResults; }));
+    const QImage shot = dots->grab().toImage();
+    const DotGridBackground::Grid grid = DotGridBackground::layout(dots->width(), dots->height(), 28, false);
+    ASSERT_FALSE(grid.dots.empty());
+    const QPointF first = grid.dots.front().centre * shot.devicePixelRatio();
+    const QPoint dot = first.toPoint();
+    const QPoint ground = (first + QPointF(14, 0) * shot.devicePixelRatio()).toPoint();
+    EXPECT_NE(shot.pixel(dot), shot.pixel(ground));
 }
 
 TEST(FeedScreen, ASearchThatFindsNothingShowsTheNoResultsCardNotABlankFeed)
