@@ -32,6 +32,7 @@ class QMenu;
 namespace tessaly {
 
 class Clock;
+class CloudService;
 class DotGridBackground;
 class FeedDragSource;
 class FeedEditorWindow;
@@ -96,6 +97,9 @@ struct FeedScreenNeighbours {
     std::function<OnboardingDoneSetup()> onboardingDoneSetup;
     // The clipboard a single copy (Ctrl+C) writes to; the desktop's clipboard when null.
     Pasteboard *pasteboard = nullptr;
+    // The cloud whose account changes (signed in, out, switched) make the feed ask the account
+    // again; none are followed when null.
+    CloudService *cloud = nullptr;
 };
 
 // What the feed area shows. `noResults`: the library holds screenshots, but none is left by the
@@ -214,7 +218,8 @@ public:
         std::optional<bool> cloudAvailable, bool narrowed = false);
     QWidget *stateCard() const { return m_stateCard; }
     UploadProgressStrip *progressStrip() const { return m_strip; }
-    // Asks the cloud account once; an answer that does not come in time leaves the state unknown.
+    // Asks the cloud account once (the store's question); an answer that does not come in time
+    // counts as no account, until the next account change or refresh.
     QCoro::Task<> refreshCloudAvailability();
     // Offers the one-time multi-selection hint for a library of `total` screenshots.
     void offerMultiSelectionHint(int64_t total);

@@ -8,6 +8,7 @@
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/LaunchTimingTracker.h"
 #include "Telemetry/TelemetryService.h"
+#include "Platform/Cloud/CloudService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Feed/FeedFileExport.h"
@@ -152,6 +153,10 @@ void FeedScreen::buildPanelParts()
             offerMultiSelectionHint(totalOf(m_viewModel.store()));
     });
     connect(&m_viewModel, &FeedViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
+    // Each change of the cloud account: is there one to sync with now?
+    if (m_neighbours.cloud)
+        connect(m_neighbours.cloud, &CloudService::accountChanged, this,
+            [this] { [[maybe_unused]] auto asking = refreshCloudAvailability(); });
     if (InProcessNotificationCenter *notifications = m_neighbours.notifications) {
         FeedRows::observeHandoffRequests(
             *notifications, this, [this](FeedHandoffRequest request) { handOff(request); });
@@ -240,17 +245,9 @@ void FeedScreen::updateFeedArea()
 
 QCoro::Task<> FeedScreen::refreshCloudAvailability()
 {
-    CloudAccountStatusSource *source = m_viewModel.store().services().accountStatus;
-    if (!source)
-        co_return;
-    QPointer<FeedScreen> self(this);
-    auto ask = source->accountStatus(std::chrono::seconds(5));
-    const std::optional<CloudAccountStatus> status = co_await ask;
-    if (!self)
-        co_return;
-    // No answer in time says nothing about the account: the state becomes unknown, not "unavailable".
-    self->m_viewModel.store().setICloudAvailable(
-        status ? std::optional<bool>(*status == CloudAccountStatus::available) : std::nullopt);
+    // The store asks with its 5-second time-out and tells its observers only of a change.
+    QCoro::Task<> asking = m_viewModel.store().refreshICloudAvailability();
+    co_await std::move(asking);
 }
 
 void FeedScreen::offerMultiSelectionHint(int64_t total)

@@ -384,6 +384,7 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, hidePanelAfterDropOut),
         TESSALY_HOOK(FeedScreenNeighbours, onboardingDoneSetup),
         TESSALY_HOOK(FeedScreenNeighbours, pasteboard),
+        TESSALY_HOOK(FeedScreenNeighbours, cloud),
     };
 };
 

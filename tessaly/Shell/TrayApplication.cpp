@@ -1603,6 +1603,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.overallProgress = &self->m_parts->overallProgress;
         neighbours.motion = &self->m_parts->motion;
         neighbours.originals = self->m_parts->services->feedOriginalFetcher();
+        neighbours.cloud = self->m_parts->services->cloudService();
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;
