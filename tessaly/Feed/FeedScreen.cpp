@@ -95,9 +95,7 @@ void FeedScreen::prepareForSurroundingAction()
 {
     clearSearchFocus();
     closeQuickLookPopover();
-    // The feed's list, or the screen itself while a state card stands in for the list.
-    QWidget *target = m_view->isVisibleTo(this) ? static_cast<QWidget *>(m_view) : this;
-    target->setFocus(Qt::OtherFocusReason);
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void FeedScreen::buildLayout()

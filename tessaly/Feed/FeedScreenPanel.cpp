@@ -118,6 +118,10 @@ void FeedScreen::buildPanelParts()
     cardLayout->addWidget(m_stateTitle);
     cardLayout->addWidget(m_stateMessage);
     cardLayout->addStretch(1);
+    // Laid over the list rather than in its place: the list, empty whenever the card shows, stays
+    // on screen, so the keyboard the feed takes (Escape out of the search, a reveal) reaches it
+    // at once, before the next list lands.
+    m_area->setStackingMode(QStackedLayout::StackAll);
     m_area->addWidget(m_stateCard);
 
     if (m_neighbours.progress) {
@@ -227,6 +231,7 @@ void FeedScreen::updateFeedArea()
     }
     m_stateSpinner->setVisible(area == FeedArea::loading);
     m_stateCard->setAccessibleName(area == FeedArea::loading ? tr("Loading") : m_stateTitle->text());
+    m_stateCard->setVisible(area != FeedArea::feed);
     m_area->setCurrentWidget(area == FeedArea::feed ? static_cast<QWidget *>(m_view) : m_stateCard);
     if (area != m_feedArea) {
         m_feedArea = area;

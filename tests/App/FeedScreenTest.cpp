@@ -591,7 +591,8 @@ TEST(FeedScreen, ASearchThatFindsNothingShowsTheNoResultsCardNotABlankFeed)
             << f.model->filtered().size();
         EXPECT_EQ(f.screen->feedModel()->rowCount(), 0);
         EXPECT_TRUE(f.screen->stateCard()->isVisible());
-        EXPECT_FALSE(f.view()->isVisible());
+        // Over the empty list, which keeps the keyboard the feed takes.
+        EXPECT_EQ(f.screen->stateCard()->geometry(), f.view()->geometry());
         EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Results"));
         const QList<QLabel *> labels = f.screen->stateCard()->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
@@ -602,8 +603,9 @@ TEST(FeedScreen, ASearchThatFindsNothingShowsTheNoResultsCardNotABlankFeed)
         EXPECT_NE(card.pixel(card.width() / 2, card.height() / 2), card.pixel(2, 2));
         // Escape clears the search and the feed comes back.
         f.key(search, Qt::Key_Escape);
+        EXPECT_TRUE(f.view()->hasFocus());
         ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::feed; }));
-        EXPECT_TRUE(f.view()->isVisible());
+        EXPECT_FALSE(f.screen->stateCard()->isVisible());
     }
 }
 
