@@ -4,6 +4,8 @@
 #include "Core/PrivateFolder.h"
 #include "Core/PrivateTempFolder.h"
 #include "Core/Uuid.h"
+#include "Persistence/AppFileLocations.h"
+#include "VisionTypes/Screenshot.h"
 #include "tessaly/Export/FlattenedImage.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "tessaly/FileStore/DetachedTask.h"
@@ -63,6 +65,25 @@ QCoro::Task<bool> ScreenshotPasteboardCopy::copyScreenshotToPasteboard(std::opti
     if (!flattened)
         co_return false;
     co_return writeImageToPasteboard(*flattened, fileName);
+}
+
+QCoro::Task<bool> ScreenshotPasteboardCopy::copyScreenshot(
+    Screenshot shot, std::optional<QString> shownPath, std::optional<QString> originalPath)
+{
+    const std::optional<QString> original = originalPath ? originalPath : shot.originalPath;
+    auto choosing = runDetached(TaskPriority::userInitiated, [shownPath, original, thumbnail = shot.thumbnailPath] {
+        if (shownPath)
+            return shownPath;
+        if (original)
+            return std::optional<QString>(AppFileLocations::displayImagePath(*original));
+        return thumbnail;
+    });
+    const std::optional<QString> path = co_await choosing;
+    // Names can come from sync or a share: the file name is the safe export name.
+    const QString name = exportFileName(shot.displayName(), Screenshot::fallbackTitle(shot.createdAt));
+    QCoro::Task<bool> copying = copyScreenshotToPasteboard(
+        path, shot.annotations.value_or(std::vector<Stroke> {}), shot.annotationsUnreadable, name);
+    co_return co_await std::move(copying);
 }
 
 bool ScreenshotPasteboardCopy::writeImageToPasteboard(

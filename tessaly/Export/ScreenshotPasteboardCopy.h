@@ -14,6 +14,7 @@
 namespace tessaly {
 
 class Pasteboard;
+class Screenshot;
 
 // Puts a screenshot on the clipboard as it looks with its annotations: the image (at most 3,000
 // pixels on its longest side) with the strokes flattened into it, as PNG data ("image/png"), and,
@@ -37,6 +38,14 @@ public:
     // cannot be flattened safely (a redaction or a stroke of an unknown tool).
     QCoro::Task<bool> copyScreenshotToPasteboard(std::optional<QString> path, std::vector<Stroke> strokes,
         bool annotationsUnreadable, std::optional<QString> fileName);
+
+    // One screenshot as the user sees it, under its safe export name: the image `shownPath` when
+    // given (what a preview shows), else its original (`originalPath` when given, else its own;
+    // the edited-background file beside it when there is one), else its thumbnail; with its
+    // strokes drawn in. The one copy of a single screenshot, from the feed and the preview alike.
+    // The choice of the file runs off the GUI thread.
+    QCoro::Task<bool> copyScreenshot(Screenshot shot, std::optional<QString> shownPath = std::nullopt,
+        std::optional<QString> originalPath = std::nullopt);
 
     // Encodes the image as PNG and hands it to the clipboard, with the file when a name is
     // given and the file could be written.

@@ -158,15 +158,21 @@ QString FeedListModel::titleOf(const GridDisplayItem &item) const
 
 QString FeedListModel::accessibleText(const GridDisplayItem &item, int row) const
 {
-    // The card's own date line, so what is heard matches what is shown.
+    // The screenshot's spoken name: private or not, where it came from, when it was taken.
+    const QString spoken = ScreenshotAccessibilityLabel::spoken(item.coverScreenshot());
+    if (!item.isCluster())
+        return spoken;
+    const QString stack
+        = isExpanded(row) ? tr("%1, opened stack of %2 screenshots") : tr("%1, stack of %2 screenshots");
+    return stack.arg(spoken).arg(item.screenshotCount());
+}
+
+QString FeedListModel::accessibleDetails(const GridDisplayItem &item) const
+{
+    // What the card shows besides: its title and date line, and whether its text was read.
     const Screenshot &cover = item.coverScreenshot();
     const QString date = FeedDateLabel::accessibilityText(cover.createdAt, m_viewModel.clock().now());
-    if (!item.isCluster())
-        return ScreenshotAccessibilityLabel::label(cover, titleOf(item), date);
-    const QString title
-        = isExpanded(row) ? tr("%1, opened stack of %2 screenshots") : tr("%1, stack of %2 screenshots");
-    return ScreenshotAccessibilityLabel::label(
-        cover, title.arg(titleOf(item)).arg(item.screenshotCount()), date);
+    return tr("%1, %2, %3").arg(titleOf(item), date, ScreenshotAccessibilityLabel::textState(cover));
 }
 
 QVariant FeedListModel::data(const QModelIndex &index, int role) const
@@ -182,7 +188,7 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleDescriptionRole: {
         // An opened stack names its members, the selected one marked, since they share one row.
         if (!isExpanded(index.row()))
-            return {};
+            return accessibleDetails(*item);
         QStringList names;
         for (const Screenshot &member : item->clusterValue().memberScreenshots) {
             names << (isScreenshotSelected(member.id()) ? tr("%1 (selected)").arg(member.displayName())

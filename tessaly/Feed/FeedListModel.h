@@ -41,9 +41,12 @@ public:
     FeedThumbnailLoader &thumbnails() const { return m_thumbnails; }
     // The stack's title: its stored group name, else the cover's display name.
     QString titleOf(const GridDisplayItem &item) const;
-    // What a screen reader says for the row: the title (a stack's with its size), then the
-    // cover's origin, date line and text state.
+    // What a screen reader says for the row: the cover's spoken name (private or not, origin,
+    // date and time), a stack's with its size.
     QString accessibleText(const GridDisplayItem &item, int row) const;
+    // The title, the date line and the text state: the description of a card that is not an
+    // opened stack.
+    QString accessibleDetails(const GridDisplayItem &item) const;
     bool isScreenshotSelected(const QUuid &screenshotID) const;
     // Screenshots whose original is being downloaded: their cards show the download badge.
     void setDownloadingOriginals(const QSet<QUuid> &ids);

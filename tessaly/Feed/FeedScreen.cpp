@@ -1,3 +1,4 @@
+#include "tessaly/UIKit/DotGridBackground.h"
 #include "tessaly/Feed/FeedScreen.h"
 
 #include "tessaly/Feed/ExpandedGroupFrame.h"
@@ -83,6 +84,20 @@ bool FeedScreen::isSearchFocused() const
     return m_search->hasFocus() || (m_visibleSearch && m_visibleSearch->hasFocus());
 }
 
+void FeedScreen::clearSearchFocus()
+{
+    for (QWidget *field : { static_cast<QWidget *>(m_search), m_visibleSearch.data() })
+        if (field && field->hasFocus())
+            field->clearFocus();
+}
+
+void FeedScreen::prepareForSurroundingAction()
+{
+    clearSearchFocus();
+    closeQuickLookPopover();
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
 void FeedScreen::buildLayout()
 {
     auto *layout = new QVBoxLayout(this);
@@ -128,7 +143,13 @@ void FeedScreen::buildLayout()
     m_search->installEventFilter(this);
     m_collapseControl = new StackCollapseControl([this] { collapseStack(); }, m_view->viewport());
     m_collapseControl->hide();
-    auto *areaHost = new QWidget(this);
+    // The dot texture behind the feed: the rows and the state card lie on it and keep their
+    // clicks; the list's own background is left clear so the dots show between the cards.
+    m_feedBackdrop = new DotGridBackground(DotGridBackground::Strength::prominent, false, 1.5, 28, this);
+    m_feedBackdrop->setObjectName(QStringLiteral("feedDotTexture"));
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAutoFillBackground(false);
+    QWidget *areaHost = m_feedBackdrop;
     m_area = new QStackedLayout(areaHost);
     m_area->setContentsMargins(0, 0, 0, 0);
     m_area->addWidget(m_view);

@@ -32,6 +32,8 @@ class QMenu;
 namespace tessaly {
 
 class Clock;
+class CloudService;
+class DotGridBackground;
 class FeedDragSource;
 class FeedEditorWindow;
 class FeedOriginalFetcher;
@@ -48,6 +50,7 @@ class FeedListModel;
 class FeedThumbnailLoader;
 class FeedViewModel;
 class OnboardingDoneWindow;
+class Pasteboard;
 class Screenshot;
 class ThumbnailCache;
 class ToastHUD;
@@ -92,10 +95,16 @@ struct FeedScreenNeighbours {
     // What the onboarding-done window offers, read when it opens; the shared settings' view
     // (no login item, no sync) when unset.
     std::function<OnboardingDoneSetup()> onboardingDoneSetup;
+    // The clipboard a single copy (Ctrl+C) writes to; the desktop's clipboard when null.
+    Pasteboard *pasteboard = nullptr;
+    // The cloud whose account changes (signed in, out, switched) make the feed ask the account
+    // again; none are followed when null.
+    CloudService *cloud = nullptr;
 };
 
-// What the feed area shows.
-enum class FeedArea { loading, noCloud, noScreenshots, feed };
+// What the feed area shows. `noResults`: the library holds screenshots, but none is left by the
+// search or the source filter.
+enum class FeedArea { loading, noCloud, noScreenshots, noResults, feed };
 
 // The actions a row, a stack row or a context menu can start; the screen decides what each does.
 // Made once per screen, so rows always receive the same object.
@@ -138,6 +147,8 @@ public:
     void setVisibleSearchField(QLineEdit *field);
     QComboBox *sourceFilter() const { return m_source; }
     QListView *feedView() const { return m_view; }
+    // The dot texture the feed area lies on.
+    DotGridBackground *feedBackdrop() const { return m_feedBackdrop; }
     FeedListModel *feedModel() const { return m_model; }
     TrashUndoBanner *undoBanner() const { return m_undoBanner; }
     const std::optional<FeedAlert> &gridAlert() const { return m_gridAlert; }
@@ -145,6 +156,12 @@ public:
     QMessageBox *shownAlert() const { return m_alertBox; }
     const QSet<QUuid> &lastBatchTrashedIDs() const { return m_lastBatchTrashedIDs; }
     bool isSearchFocused() const;
+    // Takes the keyboard out of the search field (the feed's and the one the user sees).
+    void clearSearchFocus();
+    // What a control around the feed (the panel's capture, settings, Trash and refresh) does
+    // before its own action: the search gives up the keyboard, the preview closes as the
+    // program (the view model's preview is kept) and the feed takes the focus.
+    void prepareForSurroundingAction();
     // Drags of rows, selections and stacks out of the feed.
     FeedDragSource *dragSource() const { return m_dragSource; }
     // The identity of the row under a viewport point: a single's screenshot, a collapsed stack's
@@ -198,11 +215,13 @@ public:
 
     // ---- feed area, progress, hint and hand-off ---------------------------------------------
     FeedArea feedArea() const { return m_feedArea; }
-    static FeedArea feedAreaFor(
-        bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty, std::optional<bool> cloudAvailable);
+    // `narrowed`: a search text or a source filter is in force.
+    static FeedArea feedAreaFor(bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty,
+        std::optional<bool> cloudAvailable, bool narrowed = false);
     QWidget *stateCard() const { return m_stateCard; }
     UploadProgressStrip *progressStrip() const { return m_strip; }
-    // Asks the cloud account once; an answer that does not come in time leaves the state unknown.
+    // Asks the cloud account once (the store's question); an answer that does not come in time
+    // counts as no account, until the next account change or refresh.
     QCoro::Task<> refreshCloudAvailability();
     // Offers the one-time multi-selection hint for a library of `total` screenshots.
     void offerMultiSelectionHint(int64_t total);
@@ -315,6 +334,7 @@ private:
     QPointer<QWidget> m_visibleSearch;
     QComboBox *m_source = nullptr;
     QListView *m_view = nullptr;
+    DotGridBackground *m_feedBackdrop = nullptr;
     TrashUndoBanner *m_undoBanner = nullptr;
     QWidget *m_trashConfirmation = nullptr;
     QMessageBox *m_alertBox = nullptr;

@@ -1,3 +1,5 @@
+#include "Platform/Pasteboard/QtPasteboard.h"
+#include "tessaly/Export/ScreenshotPasteboardCopy.h"
 #include "tessaly/Feed/FeedFileExport.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
@@ -200,21 +202,22 @@ void FeedScreen::copySelection()
         toasts().show(ToastKind::failed(tr("Shared for viewing only")));
         return;
     }
+    // The screenshot as it looks, annotations drawn in, as the preview's copy makes it.
     QPointer<FeedScreen> self(this);
     [](QPointer<FeedScreen> self, Screenshot shot) -> QCoro::Task<> {
-        auto exporting = FeedFileExport::exportImageFiles({ shot }, &FeedFileExport::exportImageFile);
-        const FeedFileExport::BatchResult result = co_await exporting;
+        static QtPasteboard desktopClipboard;
+        Pasteboard &pasteboard = self->m_neighbours.pasteboard ? *self->m_neighbours.pasteboard : desktopClipboard;
+        ScreenshotPasteboardCopy copier(pasteboard);
+        QCoro::Task<bool> copying = copier.copyScreenshot(shot);
+        const bool copied = co_await std::move(copying);
         if (!self)
             co_return;
-        if (result.files.empty()) {
+        if (!copied) {
             ActionFailureReporter::report(
                 QStringLiteral("mac_grid_copy_shortcut"), QStringLiteral("Copy image to clipboard failed"));
             self->toasts().show(ToastKind::failed(tr("Couldn't copy image")));
             co_return;
         }
-        QMimeData *data = FeedFileExport::clipboardData(result.files);
-        data->setImageData(QImage(result.files.front()));
-        QGuiApplication::clipboard()->setMimeData(data);
         self->toasts().show(ToastKind::copied());
     }(self, shot);
 }

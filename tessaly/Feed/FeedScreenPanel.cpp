@@ -8,6 +8,7 @@
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/LaunchTimingTracker.h"
 #include "Telemetry/TelemetryService.h"
+#include "Platform/Cloud/CloudService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Feed/FeedFileExport.h"
@@ -19,6 +20,8 @@
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/Stacks/SharePreparingOverlay.h"
 #include "tessaly/Store/StoreServices.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/GlassSurface.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
@@ -29,6 +32,7 @@
 #include <QListView>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,10 +53,30 @@ int64_t totalOf(const ScreenshotStore &store)
     return store.totalSourceCount();
 }
 
+// The feed's state card: what it holds (the spinner, or a title over a message) sits on the
+// opaque card surface, rounded, 12 pixels around its content, centred in the feed area.
+class FeedStateCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QRect content;
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                content |= child->geometry();
+        if (content.isEmpty())
+            return;
+        QPainter painter(this);
+        GlassSurface::paint(painter, QRectF(content.adjusted(-12, -12, 12, 12)), 16, AppColor::card());
+    }
+};
+
 } // namespace
 
-FeedArea FeedScreen::feedAreaFor(
-    bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty, std::optional<bool> cloudAvailable)
+FeedArea FeedScreen::feedAreaFor(bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty,
+    std::optional<bool> cloudAvailable, bool narrowed)
 {
     if (!hasLoadedInitial && filteredEmpty)
         return FeedArea::loading;
@@ -60,6 +84,8 @@ FeedArea FeedScreen::feedAreaFor(
         return FeedArea::noCloud;
     if (libraryEmpty)
         return FeedArea::noScreenshots;
+    if (filteredEmpty && narrowed)
+        return FeedArea::noResults;
     return FeedArea::feed;
 }
 
@@ -68,10 +94,11 @@ void FeedScreen::buildPanelParts()
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
 
     // The state card the feed area shows instead of the rows.
-    m_stateCard = new QWidget(this);
+    m_stateCard = new FeedStateCard(this);
     m_stateCard->setObjectName(QStringLiteral("feedStateCard"));
     auto *cardLayout = new QVBoxLayout(m_stateCard);
-    cardLayout->setContentsMargins(20, 20, 20, 20);
+    // 12 of card around the content and 8 of feed beside the card.
+    cardLayout->setContentsMargins(20, 24, 20, 24);
     cardLayout->addStretch(1);
     m_stateSpinner = new QProgressBar(m_stateCard);
     static_cast<QProgressBar *>(m_stateSpinner)->setRange(0, 0);
@@ -91,6 +118,10 @@ void FeedScreen::buildPanelParts()
     cardLayout->addWidget(m_stateTitle);
     cardLayout->addWidget(m_stateMessage);
     cardLayout->addStretch(1);
+    // Laid over the list rather than in its place: the list, empty whenever the card shows, stays
+    // on screen, so the keyboard the feed takes (Escape out of the search, a reveal) reaches it
+    // at once, before the next list lands.
+    m_area->setStackingMode(QStackedLayout::StackAll);
     m_area->addWidget(m_stateCard);
 
     if (m_neighbours.progress) {
@@ -126,6 +157,10 @@ void FeedScreen::buildPanelParts()
             offerMultiSelectionHint(totalOf(m_viewModel.store()));
     });
     connect(&m_viewModel, &FeedViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
+    // Each change of the cloud account: is there one to sync with now?
+    if (m_neighbours.cloud)
+        connect(m_neighbours.cloud, &CloudService::accountChanged, this,
+            [this] { [[maybe_unused]] auto asking = refreshCloudAvailability(); });
     if (InProcessNotificationCenter *notifications = m_neighbours.notifications) {
         FeedRows::observeHandoffRequests(
             *notifications, this, [this](FeedHandoffRequest request) { handOff(request); });
@@ -165,10 +200,11 @@ void FeedScreen::updateFeedArea()
 {
     const ScreenshotStore &store = m_viewModel.store();
     // A filter or a search that finds nothing is an empty result, not an empty library.
-    const bool libraryEmpty = store.allLoaded().empty() && totalOf(store) == 0 && !m_viewModel.activeFilter()
-        && m_viewModel.searchQuery().trimmed().isEmpty();
-    const FeedArea area = feedAreaFor(
-        store.hasLoadedInitial(), m_viewModel.filtered().empty(), libraryEmpty, store.iCloudAvailable());
+    const QString query = m_viewModel.searchQuery().trimmed();
+    const bool narrowed = m_viewModel.activeFilter() || !query.isEmpty();
+    const bool libraryEmpty = store.allLoaded().empty() && totalOf(store) == 0 && !narrowed;
+    const FeedArea area = feedAreaFor(store.hasLoadedInitial(), m_viewModel.filtered().empty(), libraryEmpty,
+        store.iCloudAvailable(), narrowed);
     switch (area) {
     case FeedArea::loading:
         m_stateTitle->clear();
@@ -183,14 +219,24 @@ void FeedScreen::updateFeedArea()
         m_stateTitle->setText(tr("No Screenshots Yet"));
         m_stateMessage->setText(tr("Take a screenshot and it appears here."));
         break;
+    case FeedArea::noResults:
+        // A date word ("yesterday", "last week") that finds nothing reads the same as any word.
+        m_stateTitle->setText(tr("No Results"));
+        m_stateMessage->setText(query.isEmpty()
+                ? tr("No screenshots come from this source. Choose All to see every screenshot.")
+                : tr("No screenshots match \u201c%1\u201d. Try another word or clear the search.").arg(query));
+        break;
     case FeedArea::feed:
         break;
     }
     m_stateSpinner->setVisible(area == FeedArea::loading);
     m_stateCard->setAccessibleName(area == FeedArea::loading ? tr("Loading") : m_stateTitle->text());
+    m_stateCard->setVisible(area != FeedArea::feed);
     m_area->setCurrentWidget(area == FeedArea::feed ? static_cast<QWidget *>(m_view) : m_stateCard);
     if (area != m_feedArea) {
         m_feedArea = area;
+        if (area == FeedArea::noResults)
+            qCInfo(handoffLog) << "feed: no screenshot matches the search or the filter";
         Q_EMIT feedAreaChanged();
     }
     // The list is computed off the GUI thread and lands here a while after the library changed:
@@ -204,17 +250,9 @@ void FeedScreen::updateFeedArea()
 
 QCoro::Task<> FeedScreen::refreshCloudAvailability()
 {
-    CloudAccountStatusSource *source = m_viewModel.store().services().accountStatus;
-    if (!source)
-        co_return;
-    QPointer<FeedScreen> self(this);
-    auto ask = source->accountStatus(std::chrono::seconds(5));
-    const std::optional<CloudAccountStatus> status = co_await ask;
-    if (!self)
-        co_return;
-    // No answer in time says nothing about the account: the state becomes unknown, not "unavailable".
-    self->m_viewModel.store().setICloudAvailable(
-        status ? std::optional<bool>(*status == CloudAccountStatus::available) : std::nullopt);
+    // The store asks with its 5-second time-out and tells its observers only of a change.
+    QCoro::Task<> asking = m_viewModel.store().refreshICloudAvailability();
+    co_await std::move(asking);
 }
 
 void FeedScreen::offerMultiSelectionHint(int64_t total)

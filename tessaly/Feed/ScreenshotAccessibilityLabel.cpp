@@ -1,6 +1,7 @@
 #include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace tessaly {
 
@@ -45,11 +46,22 @@ QString ScreenshotAccessibilityLabel::textState(const Screenshot &screenshot)
     return screenshot.ocrIndexed ? tr("Text recognition done") : tr("Text recognition pending");
 }
 
-QString ScreenshotAccessibilityLabel::label(
-    const Screenshot &screenshot, const QString &title, const QString &dateLine)
+QString ScreenshotAccessibilityLabel::abbreviatedDateTime(const QDateTime &when, const QLocale &locale)
 {
-    return QCoreApplication::translate("ScreenshotAccessibilityLabel", "%1, %2, %3, %4")
-        .arg(title, origin(screenshot), dateLine, textState(screenshot));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    // No weekday, and the month's short name ("MMM") for its full one.
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QDateTime local = when.toLocalTime();
+    return QCoreApplication::translate("ScreenshotAccessibilityLabel", "%1, %2")
+        .arg(locale.toString(local.date(), format.trimmed()), locale.toString(local.time(), QLocale::ShortFormat));
+}
+
+QString ScreenshotAccessibilityLabel::spoken(const Screenshot &screenshot, const QLocale &locale)
+{
+    return QCoreApplication::translate("ScreenshotAccessibilityLabel", "%1, %2")
+        .arg(origin(screenshot), abbreviatedDateTime(screenshot.createdAt, locale));
 }
 
 } // namespace tessaly

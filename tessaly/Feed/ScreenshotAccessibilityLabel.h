@@ -3,6 +3,7 @@
 #include "VisionTypes/Screenshot.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 namespace tessaly {
@@ -17,8 +18,13 @@ struct ScreenshotAccessibilityLabel {
     static QString origin(const Screenshot &screenshot);
     // "Text recognition done" or "Text recognition pending".
     static QString textState(const Screenshot &screenshot);
-    // "<title>, <origin>, <date line>, <text state>"; `dateLine` is the card's own date line.
-    static QString label(const Screenshot &screenshot, const QString &title, const QString &dateLine);
+    // The spoken name of a screenshot's card and of its preview: "Private " for a private one,
+    // where it came from, then when it was taken: the abbreviated date and the short time in the
+    // current locale ("Screenshot from this computer, Mar 1, 2025, 8:00 AM").
+    static QString spoken(const Screenshot &screenshot, const QLocale &locale = QLocale());
+    // The date as `spoken` says it: the locale's long date with the month abbreviated and no
+    // weekday, then its short time.
+    static QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale);
     // Whether the screenshot came in as a file the user opened or dropped (rather than being
     // captured here or found in the screenshot folder).
     static bool isImportedFile(const Screenshot &screenshot);

@@ -74,6 +74,8 @@ void OnboardingPresenter::showOnboardingWindow(std::shared_ptr<OnboardingEngine>
                 self->m_deps.pages.closeShortcutsVideo();
             if (self->m_deps.windowWillClose)
                 self->m_deps.windowWillClose(self->m_window);
+            if (self->m_deps.closedByUser)
+                self->m_deps.closedByUser();
         });
         // A page that shows the panel (its key, a capture) leaves the user in the onboarding: the
         // panel takes the keyboard as it slides in, and the next Return belongs to the page.

@@ -29,6 +29,8 @@ public:
         std::function<bool()> screenRecordingGranted;
         // The finish of the flow (the delegate's onboardingFinished()).
         std::function<void()> finished;
+        // The user closed the window before the flow finished.
+        std::function<void()> closedByUser;
         // The cloud account and notice answers of the engine.
         OnboardingEngine::Providers providers;
         // What the pages reach of the program.

@@ -65,7 +65,7 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     anchorDeps.settings = m_deps.settings;
     anchorDeps.clock = m_deps.clock;
     anchorDeps.windowSystem = m_deps.windowSystem;
-    anchorDeps.onboardingDone = m_deps.onboardingDone;
+    anchorDeps.onboardingPutAway = m_deps.onboardingPutAway ? m_deps.onboardingPutAway : m_deps.onboardingDone;
     anchorDeps.warmupWindowOpen = [this] { return m_warmup && m_warmup->current(); };
     m_anchor = std::make_unique<PanelAnchorWindow>(std::move(anchorDeps));
     m_controller->setAnchor(m_anchor.get());
@@ -133,7 +133,25 @@ bool HistoryPanel::createWindow()
     actions.onWindow = capture(CaptureMode::window);
     actions.onScreen = capture(CaptureMode::fullScreen);
     actions.onScrollingCapture = capture(CaptureMode::scrolling);
-    actions.onClose = [this] { m_controller->hidePanel(); };
+    actions.onClose = [this] {
+        if (m_window && m_window->feed())
+            m_window->feed()->clearSearchFocus();
+        m_controller->hidePanel();
+    };
+    // Every other control first takes the keyboard out of the search, closes the preview and
+    // gives the feed the focus; a capture the delegate refuses has had that done all the same.
+    const auto prepared = [this](std::function<void()> action) -> std::function<void()> {
+        if (!action)
+            return action;
+        return [this, action = std::move(action)] {
+            if (m_window && m_window->feed())
+                m_window->feed()->prepareForSurroundingAction();
+            action();
+        };
+    };
+    for (std::function<void()> *slot : { &actions.onRegion, &actions.onWindow, &actions.onScreen,
+             &actions.onScrollingCapture, &actions.onSettings, &actions.onTrash })
+        *slot = prepared(std::move(*slot));
     actions.registerPanelClose = [this] {
         Coachmarks::countPanelClose(*m_deps.settings, *m_deps.clock, this, [] {
             CoachmarkPresenter::shared().present(
@@ -142,6 +160,7 @@ bool HistoryPanel::createWindow()
     };
     if (!actions.onRefresh)
         actions.onRefresh = [this] { m_viewModel->scheduleRecompute(false, false, false); };
+    actions.onRefresh = prepared(std::move(actions.onRefresh));
     const bool captureEnabled = !m_deps.captureEnabled || m_deps.captureEnabled();
     auto *topBar
         = new PanelTopBar(m_deps.settings->panelEdge(), captureEnabled, *m_deps.settings, std::move(actions));

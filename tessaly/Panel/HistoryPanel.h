@@ -53,6 +53,9 @@ public:
         UserActivityAdvertiser *handoff = nullptr; // no Handoff when null
         qint64 ownPid = 0;
         std::function<bool()> onboardingDone;
+        // The onboarding is finished or its window was closed: the anchor tab may show. The
+        // onboarding's finish when unset.
+        std::function<bool()> onboardingPutAway;
         std::function<bool()> captureEnabled; // granted when unset
         std::function<void(CaptureMode)> performCapture;
         // The top bar's remaining actions (onClose, capture buttons and close bookkeeping are the

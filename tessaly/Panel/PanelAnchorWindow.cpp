@@ -114,7 +114,7 @@ void PanelAnchorWindow::placeAtEdge()
 
 void PanelAnchorWindow::show()
 {
-    if (!reveal || (m_deps.onboardingDone && !m_deps.onboardingDone())
+    if (!reveal || (m_deps.onboardingPutAway && !m_deps.onboardingPutAway())
         || (m_deps.warmupWindowOpen && m_deps.warmupWindowOpen()) || m_deps.controller->isPanelShown())
         return;
     const bool first = !m_panel;

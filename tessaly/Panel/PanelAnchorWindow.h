@@ -36,7 +36,8 @@ public:
         AppSettings *settings = nullptr;
         Clock *clock = nullptr;
         PanelWindowSystem *windowSystem = nullptr;
-        std::function<bool()> onboardingDone;
+        // The tab shows only once the onboarding is finished or its window was closed.
+        std::function<bool()> onboardingPutAway;
         std::function<bool()> warmupWindowOpen; // none open when unset
     };
 

@@ -1,7 +1,6 @@
 #include "tessaly/QuickLook/QuickLookContentView.h"
 
 #include "Core/Clock.h"
-#include "Core/ExportFileName.h"
 #include "Intelligence/OCRSearchHighlight.h"
 #include "Persistence/AppFileLocations.h"
 #include "Telemetry/ActionFailureReporter.h"
@@ -468,27 +467,11 @@ QCoro::Task<> QuickLookContentView::runImageCopy()
     const Screenshot shot = *m_preview.shot();
     m_isCopyingImage = true;
     refresh();
-    const std::optional<QString> shown = m_preview.displayImageSourcePath();
-    const std::optional<QString> original
-        = m_preview.originalPath() ? m_preview.originalPath() : shot.originalPath;
-    auto choosing
-        = runDetached(TaskPriority::userInitiated, [shown, original, thumbnail = shot.thumbnailPath] {
-              if (shown)
-                  return shown;
-              if (original)
-                  return std::optional<QString>(AppFileLocations::displayImagePath(*original));
-              return thumbnail;
-          });
-    const std::optional<QString> path = co_await choosing;
-    if (!self)
-        co_return;
     bool copied = false;
     if (m_services.pasteboard) {
         ScreenshotPasteboardCopy copier(*m_services.pasteboard);
-        // Names can come from sync or a share: the file name is the safe export name.
-        const QString name = exportFileName(shot.displayName(), Screenshot::fallbackTitle(shot.createdAt));
-        auto copying = copier.copyScreenshotToPasteboard(
-            path, shot.annotations.value_or(std::vector<Stroke> {}), shot.annotationsUnreadable, name);
+        // What the preview shows, else its original (fetched for it, perhaps).
+        auto copying = copier.copyScreenshot(shot, m_preview.displayImageSourcePath(), m_preview.originalPath());
         copied = co_await copying;
     }
     if (!self)

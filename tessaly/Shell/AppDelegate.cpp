@@ -60,6 +60,15 @@ bool AppDelegate::onboardingDone() const
     return effectiveSettings().desktopOnboardingDone();
 }
 
+void AppDelegate::onboardingWindowClosedByUser()
+{
+    if (m_onboardingClosed)
+        return;
+    m_onboardingClosed = true;
+    if (!onboardingDone())
+        Q_EMIT onboardingPutAwayChanged();
+}
+
 // ---- launch ----------------------------------------------------------------------------------
 
 void AppDelegate::applicationWillFinishLaunching()

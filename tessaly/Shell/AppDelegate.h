@@ -92,6 +92,12 @@ public:
     void showPinnedPanelAtLaunch();
     // The delegate's settings, else the shared ones.
     bool onboardingDone() const;
+    // The onboarding is out of the user's way: finished, or its window closed by the user in this
+    // run. The panel's anchor tab and the hot edge wait for this, not for the finish: a user who
+    // closes the onboarding still reaches the panel.
+    bool onboardingPutAway() const { return m_onboardingClosed || onboardingDone(); }
+    // The user closed the onboarding window before the onboarding finished.
+    void onboardingWindowClosedByUser();
 
     // ---- follow-ups of the hand-over ---------------------------------------------------------
     void storeDidAttach();
@@ -162,6 +168,9 @@ public:
 Q_SIGNALS:
     // Each decision of the capture gate: captureStarted or the refusal's log text.
     void captureGateDecided(tessaly::CaptureMode mode, tessaly::CaptureTrigger trigger, const QString &decision);
+    // onboardingPutAway() turned true by a close of the onboarding window (its finish is the
+    // settings' change of the onboarding flag).
+    void onboardingPutAwayChanged();
 
 private:
     AppSettings &effectiveSettings() const;
@@ -186,6 +195,7 @@ private:
     bool m_importServicesReady = false;
     // "hotkey_to_capture_start": from the gate's yes to the start of the capture task.
     std::optional<Signpost> m_captureInterval;
+    bool m_onboardingClosed = false;
 };
 
 } // namespace tessaly

@@ -227,6 +227,8 @@ public:
     QCoro::Task<> runHistoryPanelBootstrap();
     void installHistoryPanelBootstrap(AppDelegate *delegate);
     QCoro::Task<> awaitDesktopOnboardingDone();
+    // Returns once the onboarding is finished or its window was closed (AppDelegate::onboardingPutAway()).
+    QCoro::Task<> awaitOnboardingPutAway();
 
     // ---- start sequence and scene lifecycle ----------------------------------------------
     enum class ScenePhase { background, inactive, active };

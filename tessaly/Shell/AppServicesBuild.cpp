@@ -190,9 +190,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         m_spotlightIndex = SearchIndexService::open(SearchIndexService::pathInFolder(folder), *m_clock);
         storeServices.spotlightIndex = m_spotlightIndex.get();
     }
-    m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);
-    m_semanticSearch = std::make_unique<LibrarySemanticSearch>(*m_store, m_spotlightIndex.get());
-
+    // The cloud first: the store asks its account whether the library syncs.
     if (!m_deps.isTestHost) {
         // Sync is the user's choice: only a configured cloud makes the container a cloud. The
         // key-value store opens in any case (at its default folder when nothing is configured).
@@ -215,6 +213,10 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         else if (choice.kind == CloudBackendChoice::Kind::postgres)
             startServerCloud();
     }
+    storeServices.accountStatus = m_cloudAccountStatus.get();
+    m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);
+    m_semanticSearch = std::make_unique<LibrarySemanticSearch>(*m_store, m_spotlightIndex.get());
+
     wireKeyValueStores();
 
     if (!m_deps.visionIndexer && m_deps.makeVisionIndexer) {

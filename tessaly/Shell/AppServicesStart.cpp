@@ -96,6 +96,24 @@ QCoro::Task<> AppServices::awaitDesktopOnboardingDone()
     }
 }
 
+QCoro::Task<> AppServices::awaitOnboardingPutAway()
+{
+    QPointer<AppServices> self(this);
+    QPointer<AppDelegate> delegate(m_appDelegate);
+    while (self && delegate && self->m_appSettings && !delegate->onboardingPutAway()) {
+        ScreenshotStore::Continuation changed;
+        auto done = connect(
+            m_appSettings, &AppSettings::desktopOnboardingDoneChanged, this, [changed] { changed.resume(); });
+        auto closed
+            = connect(delegate, &AppDelegate::onboardingPutAwayChanged, this, [changed] { changed.resume(); });
+        co_await changed;
+        if (self) {
+            disconnect(done);
+            disconnect(closed);
+        }
+    }
+}
+
 QCoro::Task<> AppServices::runHistoryPanelBootstrap()
 {
     QPointer<AppServices> self(this);
@@ -106,7 +124,8 @@ QCoro::Task<> AppServices::runHistoryPanelBootstrap()
     co_await std::move(ready);
     if (!self)
         co_return;
-    QCoro::Task<> onboarding = awaitDesktopOnboardingDone();
+    // The tab shows once the onboarding is out of the way, finished or closed.
+    QCoro::Task<> onboarding = awaitOnboardingPutAway();
     co_await std::move(onboarding);
     if (!self || !delegate)
         co_return;

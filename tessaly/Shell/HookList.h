@@ -327,6 +327,7 @@ struct HookList<HistoryPanel::Dependencies> {
         TESSALY_HOOK(HistoryPanel::Dependencies, handoff),
         TESSALY_HOOK(HistoryPanel::Dependencies, ownPid),
         TESSALY_HOOK(HistoryPanel::Dependencies, onboardingDone),
+        TESSALY_HOOK(HistoryPanel::Dependencies, onboardingPutAway),
         TESSALY_HOOK(HistoryPanel::Dependencies, captureEnabled),
         TESSALY_HOOK(HistoryPanel::Dependencies, performCapture),
         TESSALY_HOOK(HistoryPanel::Dependencies, topBarActions),
@@ -382,6 +383,8 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, holdPanel),
         TESSALY_HOOK(FeedScreenNeighbours, hidePanelAfterDropOut),
         TESSALY_HOOK(FeedScreenNeighbours, onboardingDoneSetup),
+        TESSALY_HOOK(FeedScreenNeighbours, pasteboard),
+        TESSALY_HOOK(FeedScreenNeighbours, cloud),
     };
 };
 
@@ -399,7 +402,7 @@ template<>
 struct HookList<HotEdgeController::Environment> {
     static constexpr std::string_view name = "HotEdgeController::Environment";
     static constexpr auto members = std::tuple {
-        TESSALY_HOOK(HotEdgeController::Environment, onboardingDone),
+        TESSALY_HOOK(HotEdgeController::Environment, onboardingPutAway),
         TESSALY_HOOK(HotEdgeController::Environment, hotSideEnabled),
         TESSALY_HOOK(HotEdgeController::Environment, panelPinnedSetting),
         TESSALY_HOOK(HotEdgeController::Environment, pointerInHotZone),
@@ -467,6 +470,7 @@ struct HookList<OnboardingPresenter::Dependencies> {
         TESSALY_HOOK(OnboardingPresenter::Dependencies, showSystemShortcuts),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, screenRecordingGranted),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, finished),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, closedByUser),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, providers),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, pages),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, placeWindow),

@@ -15,7 +15,7 @@ HotEdgeController::HotEdgeController(Clock &clock, Environment environment, QObj
 
 bool HotEdgeController::flagsOn() const
 {
-    return m_env.onboardingDone() && m_env.hotSideEnabled();
+    return m_env.onboardingPutAway() && m_env.hotSideEnabled();
 }
 
 void HotEdgeController::pointerEntered()

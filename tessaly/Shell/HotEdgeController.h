@@ -20,7 +20,8 @@ public:
 
     // What the controller reads and does; every member must be set.
     struct Environment {
-        std::function<bool()> onboardingDone;
+        // The onboarding is finished or its window was closed (AppDelegate::onboardingPutAway()).
+        std::function<bool()> onboardingPutAway;
         std::function<bool()> hotSideEnabled;
         std::function<bool()> panelPinnedSetting; // the setting "panel pinned"
         // The tracking window exists and the pointer is in the hot zone now.

@@ -429,6 +429,11 @@ HistoryPanel *TrayApplication::historyPanel() const
     return m_parts->historyPanel.get();
 }
 
+HotSideTrackingWindow *TrayApplication::hotSide() const
+{
+    return m_parts->hotSide.get();
+}
+
 const HookLedger &TrayApplication::hookLedger() const
 {
     return m_parts->hooks;
@@ -1306,6 +1311,10 @@ std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
         if (self)
             self->m_parts->delegate->onboardingFinished();
     };
+    deps.closedByUser = [self] {
+        if (self)
+            self->m_parts->delegate->onboardingWindowClosedByUser();
+    };
     deps.providers = { p.onboardingCloud.get(), p.onboardingNotices.get() };
     deps.pages = onboardingPages();
     deps.placeWindow = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
@@ -1507,6 +1516,10 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.ownPid = QCoreApplication::applicationPid();
     deps.onboardingDone
         = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
+    deps.onboardingPutAway
+        = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingPutAway(); };
+    // A copy from the feed and one from the preview go to the same clipboard the same way.
+    deps.feedNeighbours.pasteboard = &p.quickLookPasteboard;
     deps.feedNeighbours.importFiles = [self](QStringList paths) -> QCoro::Task<FeedImportCounts> {
         OpenedFilesImporter *importer
             = self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
@@ -1593,6 +1606,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.overallProgress = &self->m_parts->overallProgress;
         neighbours.motion = &self->m_parts->motion;
         neighbours.originals = self->m_parts->services->feedOriginalFetcher();
+        neighbours.cloud = self->m_parts->services->cloudService();
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;
@@ -1717,9 +1731,9 @@ void TrayApplication::installHotSideTracking()
     zone.panelFrame = [controller] { return controller() ? controller()->windowFrame() : std::nullopt; };
     zone.isPanelShown = [controller] { return controller() && controller()->isPanelShown(); };
     zone.panelEdge = [] { return AppSettings::shared().panelEdge(); };
-    zone.active = [] {
-        const AppSettings &settings = AppSettings::shared();
-        return settings.hotSideEnabled() && settings.desktopOnboardingDone();
+    zone.active = [self] {
+        return AppSettings::shared().hotSideEnabled() && self && self->m_parts->delegate
+            && self->m_parts->delegate->onboardingPutAway();
     };
     zone.panelWidth = PanelGeometry::panelWidth;
     zone.anchorWidth = PanelGeometry::anchorWidth;
@@ -1727,7 +1741,7 @@ void TrayApplication::installHotSideTracking()
     p.hotSide = std::make_unique<HotSideTrackingWindow>(std::move(zone));
 
     HotEdgeController::Environment env;
-    env.onboardingDone = [self] { return self && self->m_parts->delegate->onboardingDone(); };
+    env.onboardingPutAway = [self] { return self && self->m_parts->delegate->onboardingPutAway(); };
     env.hotSideEnabled = [] { return AppSettings::shared().hotSideEnabled(); };
     env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
     env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
@@ -1765,6 +1779,11 @@ void TrayApplication::installHotSideTracking()
             self->m_parts->hotEdge->pointerEnteredPanel();
     };
     connect(&AppSettings::shared(), &AppSettings::desktopOnboardingDoneChanged, this, [self] {
+        if (self)
+            self->updateHotSideVisibility();
+    });
+    // A closed onboarding opens the zone as its finish does.
+    connect(p.delegate.get(), &AppDelegate::onboardingPutAwayChanged, this, [self] {
         if (self)
             self->updateHotSideVisibility();
     });

@@ -53,6 +53,8 @@ public:
     AppServices *services() const;
     StatusItemController *statusItem() const;
     class HistoryPanel *historyPanel() const;
+    // The hot zone at the panel's edge; none before launch.
+    class HotSideTrackingWindow *hotSide() const;
     // The preview the feed opens; none until the feed made it.
     class QuickLookWindow *quickLook() const;
     // Which hooks the root set and which it left unset.

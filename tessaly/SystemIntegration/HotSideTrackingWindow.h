@@ -89,6 +89,8 @@ public:
     bool isPointerInsidePanel() const { return m_insidePanel; }
     // Whether the surface follows the pointer's moves now.
     bool isFollowingPointer() const { return m_following; }
+    // The zone takes the pointer somewhere (the hot edge is live, or the panel is shown).
+    bool takesPointer() const { return m_takesPointer; }
     std::optional<Frame> frame() const { return m_frame; }
     int screenParametersGeneration() const { return m_screenParametersGeneration; }
     // How often updateFrame() ran to its end (a screen burst counts once).

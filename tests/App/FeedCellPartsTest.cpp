@@ -257,19 +257,25 @@ TEST(FeedScreenArea, LoadingThenEmptyStatesThenTheFeed)
     struct Case {
         bool loaded, filteredEmpty, libraryEmpty;
         std::optional<bool> cloud;
+        bool narrowed;
         FeedArea area;
     };
     const std::vector<Case> cases {
-        { false, true, true, std::nullopt, FeedArea::loading },
-        { false, false, false, std::nullopt, FeedArea::feed }, // a shown feed skips the loading state
-        { true, true, true, false, FeedArea::noCloud },
-        { true, true, true, std::nullopt, FeedArea::noScreenshots },
-        { true, true, true, true, FeedArea::noScreenshots },
-        { true, true, false, false, FeedArea::feed },
+        { false, true, true, std::nullopt, false, FeedArea::loading },
+        { false, false, false, std::nullopt, false, FeedArea::feed }, // a shown feed skips the loading state
+        { false, true, false, std::nullopt, true, FeedArea::loading },
+        { true, true, true, false, false, FeedArea::noCloud },
+        { true, true, true, std::nullopt, false, FeedArea::noScreenshots },
+        { true, true, true, true, false, FeedArea::noScreenshots },
+        { true, true, false, false, false, FeedArea::feed },
+        // A search or a filter that leaves nothing of a library that has screenshots.
+        { true, true, false, false, true, FeedArea::noResults },
+        { true, true, false, std::nullopt, true, FeedArea::noResults },
+        { true, false, false, std::nullopt, true, FeedArea::feed },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FeedScreen::feedAreaFor(c.loaded, c.filteredEmpty, c.libraryEmpty, c.cloud), c.area)
-            << c.loaded << c.filteredEmpty << c.libraryEmpty;
+        EXPECT_EQ(FeedScreen::feedAreaFor(c.loaded, c.filteredEmpty, c.libraryEmpty, c.cloud, c.narrowed), c.area)
+            << c.loaded << c.filteredEmpty << c.libraryEmpty << c.narrowed;
 }
 
 } // namespace

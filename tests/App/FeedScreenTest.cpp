@@ -14,9 +14,13 @@
 #include "StoreTrashFakes.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/DotGridBackground.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QComboBox>
@@ -587,7 +591,76 @@ TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
     EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
     f.screen->chooseScope(ScreenshotOrigin::imported);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == 0; }));
-    EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::noResults);
+    EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Results"));
+    f.screen->chooseScope(std::nullopt);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::feed; }));
+}
+
+TEST(FeedScreen, TheFeedLiesOnTheDotTextureWhichLeavesTheRowsTheirClicks)
+{
+    FeedScreenFixture f;
+    DotGridBackground *dots = f.screen->feedBackdrop();
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(dots->strength(), DotGridBackground::Strength::prominent);
+    EXPECT_FALSE(dots->fadesAtEdges());
+    EXPECT_TRUE(dots->isAncestorOf(f.view()));
+    EXPECT_TRUE(dots->isAncestorOf(f.screen->stateCard()));
+    // A click on a row reaches the row: the widget under it is the list's, and it selects.
+    const int row = stackCount - 1;
+    const QModelIndex index = f.screen->feedModel()->index(row);
+    f.view()->scrollTo(index);
+    const QPoint centre = f.view()->viewport()->mapTo(f.screen.get(), f.view()->visualRect(index).center());
+    QWidget *under = f.screen->childAt(centre);
+    ASSERT_NE(under, nullptr);
+    EXPECT_TRUE(under == f.view()->viewport() || f.view()->viewport()->isAncestorOf(under));
+    f.clickRow(row);
+    ASSERT_TRUE(f.model->selectedShot());
+    EXPECT_EQ(f.model->selectedShot()->id(), f.screen->feedModel()->itemAt(row)->coverScreenshot().id());
+
+    // Where no card lies (nothing found), the dots show: a dot's pixel differs from the ground
+    // beside it.
+    f.screen->chooseScope(ScreenshotOrigin::imported);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::noResults; }));
+    const QImage shot = dots->grab().toImage();
+    const DotGridBackground::Grid grid = DotGridBackground::layout(dots->width(), dots->height(), 28, false);
+    ASSERT_FALSE(grid.dots.empty());
+    const QPointF first = grid.dots.front().centre * shot.devicePixelRatio();
+    const QPoint dot = first.toPoint();
+    const QPoint ground = (first + QPointF(14, 0) * shot.devicePixelRatio()).toPoint();
+    EXPECT_NE(shot.pixel(dot), shot.pixel(ground));
+}
+
+TEST(FeedScreen, ASearchThatFindsNothingShowsTheNoResultsCardNotABlankFeed)
+{
+    FeedScreenFixture f;
+    // Date words with nothing in their range read like any word that matches nothing.
+    for (const QString &text : { QStringLiteral("yesterday"), QStringLiteral("last week"), QStringLiteral("qqzx") }) {
+        SCOPED_TRACE(text.toStdString());
+        QLineEdit *search = f.screen->searchField();
+        search->setFocus();
+        QTest::keyClicks(search, text);
+        f.clock.advance(700ms);
+        ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::noResults; }))
+            << f.model->filtered().size();
+        EXPECT_EQ(f.screen->feedModel()->rowCount(), 0);
+        EXPECT_TRUE(f.screen->stateCard()->isVisible());
+        // Over the empty list, which keeps the keyboard the feed takes.
+        EXPECT_EQ(f.screen->stateCard()->geometry(), f.view()->geometry());
+        EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Results"));
+        const QList<QLabel *> labels = f.screen->stateCard()->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
+            return label->isVisible() && label->text().contains(QStringLiteral("\u201c%1\u201d").arg(text));
+        }));
+        // The card is drawn: not one flat colour over the area.
+        const QImage card = f.screen->stateCard()->grab().toImage();
+        EXPECT_NE(card.pixel(card.width() / 2, card.height() / 2), card.pixel(2, 2));
+        // Escape clears the search and the feed comes back.
+        f.key(search, Qt::Key_Escape);
+        EXPECT_TRUE(f.view()->hasFocus());
+        ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedArea() == FeedArea::feed; }));
+        EXPECT_FALSE(f.screen->stateCard()->isVisible());
+    }
 }
 
 TEST(FeedScreen, TheMultiSelectionHintIsOfferedOnceForMoreThanOneScreenshot)
@@ -754,6 +827,40 @@ INSTANTIATE_TEST_SUITE_P(FeedScreen, PickerEndingTest,
                 newer->close();
             } }),
     [](const ::testing::TestParamInfo<PickerEnding> &info) { return std::string(info.param.label); });
+
+TEST(FeedScreen, CtrlCCopiesTheOneSelectedScreenshotAsItLooksOrSaysWhyNot)
+{
+    struct Case {
+        const char *name;
+        bool unreadable;
+        bool copied;
+    };
+    for (const Case &c : { Case { "a picture", false, true }, Case { "unreadable annotations", true, false } }) {
+        SCOPED_TRACE(c.name);
+        ShareableLibrary library;
+        FakePasteboard pasteboard;
+        FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.pasteboard = &pasteboard; }, library.rows, 2);
+        Screenshot shot = ShareableLibrary::newestWithPicture(f);
+        shot.annotationsUnreadable = c.unreadable;
+        f.model->selectSingle(shot);
+        const size_t toastsBefore = f.toasts.model().items().size();
+        f.view()->setFocus();
+        QTest::keyClick(f.view(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(processEventsUntil([&] { return f.toasts.model().items().size() > toastsBefore; }));
+        EXPECT_EQ(f.toasts.model().items().back().kind,
+            c.copied ? ToastKind::copied() : ToastKind::failed(QStringLiteral("Couldn't copy image")));
+        EXPECT_EQ(pasteboard.writes, c.copied ? 1 : 0);
+        if (!c.copied)
+            continue;
+        // The picture as PNG data and as a file named after the screenshot.
+        ASSERT_TRUE(pasteboard.current);
+        QImage image;
+        EXPECT_TRUE(image.loadFromData(pasteboard.current->data(QStringLiteral("image/png")), "PNG"));
+        EXPECT_EQ(image.size(), QSize(40, 30));
+        ASSERT_EQ(pasteboard.current->urls().size(), 1);
+        EXPECT_EQ(QFileInfo(pasteboard.current->urls().front().toLocalFile()).completeBaseName(), shot.displayName());
+    }
+}
 
 TEST(FeedScreen, MarkingPrivateToastsTheNewState)
 {

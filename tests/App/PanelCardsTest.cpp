@@ -15,6 +15,8 @@
 #include "tessaly/Panel/PanelSearchField.h"
 
 #include <QAccessible>
+#include <QLocale>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -75,8 +77,9 @@ protected:
     }
     FeedScreen &feed() { return *panel->window()->feed(); }
     QListView &rows() { return *feed().feedView(); }
-    // What a screen reader gets for each row of the feed, in row order.
-    QStringList spokenRows()
+    // What a screen reader gets for each row of the feed, in row order: its name, or its
+    // description.
+    QStringList spokenRows(QAccessible::Text text = QAccessible::Name)
     {
         QStringList names;
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&rows());
@@ -85,24 +88,20 @@ protected:
             return names;
         for (int i = 0; i < list->childCount(); ++i) {
             if (QAccessibleInterface *cell = list->child(i))
-                names << cell->text(QAccessible::Name);
+                names << cell->text(text);
         }
         return names;
     }
 };
 
-TEST_F(PanelCardsTest, AScreenReaderHearsEachCardsTitleOriginDateAndTextState)
+TEST_F(PanelCardsTest, AScreenReaderHearsEachCardsOriginAndTimeThenItsTitleDateLineAndTextState)
 {
-    open(mixedLibrary());
+    const std::vector<Screenshot> library = mixedLibrary();
+    open(library);
     const QStringList spoken = spokenRows();
+    const QStringList details = spokenRows(QAccessible::Description);
     ASSERT_EQ(spoken.size(), 3) << spoken.join(QStringLiteral(" | ")).toStdString();
-    const auto heard = [&spoken](const QString &title) {
-        for (const QString &name : spoken) {
-            if (name.startsWith(title + QStringLiteral(", ")))
-                return name;
-        }
-        return QString();
-    };
+    ASSERT_EQ(details.size(), 3);
     struct Case {
         const char *title;
         const char *origin;
@@ -114,13 +113,21 @@ TEST_F(PanelCardsTest, AScreenReaderHearsEachCardsTitleOriginDateAndTextState)
         { "empty_desktop", "Screenshot from this computer", "Text recognition done" },
     };
     for (const Case &c : cases) {
-        const QString name = heard(QString::fromUtf8(c.title));
-        ASSERT_FALSE(name.isEmpty()) << c.title << " in " << spoken.join(QStringLiteral(" | ")).toStdString();
-        const QStringList parts = name.split(QStringLiteral(", "));
-        EXPECT_EQ(parts.at(1), QString::fromUtf8(c.origin)) << name.toStdString();
-        EXPECT_EQ(parts.last(), QString::fromUtf8(c.textState)) << name.toStdString();
-        // The date line the card shows sits between them, so cards of one title differ by ear.
-        EXPECT_GE(parts.size(), 4) << name.toStdString();
+        SCOPED_TRACE(c.title);
+        const int row = int(std::find_if(details.begin(), details.end(), [&](const QString &d) {
+            return d.startsWith(QString::fromUtf8(c.title) + QStringLiteral(", "));
+        }) - details.begin());
+        ASSERT_LT(row, details.size()) << details.join(QStringLiteral(" | ")).toStdString();
+        const Screenshot &shot = *std::find_if(library.begin(), library.end(),
+            [&](const Screenshot &s) { return s.displayName() == QString::fromUtf8(c.title); });
+        // The name: where it came from, then the abbreviated date and the short time.
+        EXPECT_EQ(spoken.at(row),
+            QString::fromUtf8(c.origin) + QStringLiteral(", ")
+                + ScreenshotAccessibilityLabel::abbreviatedDateTime(shot.createdAt, QLocale()));
+        // The description: the title, the card's date line between, the text state last.
+        EXPECT_TRUE(details.at(row).endsWith(QStringLiteral(", ") + QString::fromUtf8(c.textState)))
+            << details.at(row).toStdString();
+        EXPECT_GE(details.at(row).split(QStringLiteral(", ")).size(), 3);
     }
     // No device family of another platform is named.
     for (const QString &name : spoken) {
@@ -137,6 +144,26 @@ TEST_F(PanelCardsTest, PrivateScreenshotsSayItFirst)
         ScreenshotAccessibilityLabel::origin(shot), QStringLiteral("Private screenshot from this computer"));
     shot.sourceLocalId = QStringLiteral("file:1");
     EXPECT_EQ(ScreenshotAccessibilityLabel::origin(shot), QStringLiteral("Private imported screenshot"));
+    EXPECT_TRUE(ScreenshotAccessibilityLabel::spoken(shot).startsWith(QStringLiteral("Private imported screenshot, ")));
+}
+
+TEST(ScreenshotSpokenDate, TheMonthIsAbbreviatedTheWeekdayLeftOutAndTheTimeShort)
+{
+    const QDateTime when = QDateTime(QDate(2025, 3, 1), QTime(8, 5), Qt::LocalTime);
+    struct Case {
+        QLocale locale;
+        const char *expected;
+    };
+    for (const Case &c : { Case { QLocale(QLocale::English, QLocale::UnitedStates), "Mar 1, 2025, 8:05\u202fAM" },
+             Case { QLocale(QLocale::German, QLocale::Germany), "1. M\u00e4rz 2025, 08:05" } }) {
+        const QString said = ScreenshotAccessibilityLabel::abbreviatedDateTime(when, c.locale);
+        // Locale data differs between Qt versions in its spaces; compare with plain spaces.
+        QString plain = said;
+        plain.replace(QChar(0x202f), u' ');
+        QString expected = QString::fromUtf8(c.expected);
+        expected.replace(QChar(0x202f), u' ');
+        EXPECT_EQ(plain, expected) << said.toStdString();
+    }
 }
 
 TEST_F(PanelCardsTest, ANewSearchWordOverTheSameScreenshotsRepaintsTheirHighlights)

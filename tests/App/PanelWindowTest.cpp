@@ -2,6 +2,7 @@
 // notifications and the anchor's docking, the slide's curve and its end, Escape while pinned,
 // the automatic hides and what holds them, the anchor drag threshold and the search row.
 
+#include "FeedScreenTestSupport.h"
 #include "PanelTestSupport.h"
 #include "StoreWindowFakes.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -411,6 +413,100 @@ TEST_F(PanelWindowTest, TopBarMirrorsWithTheEdgeAndItsCloseButtonHides)
     bar->closeButton()->click();
     EXPECT_FALSE(panel->window()->isVisible());
     EXPECT_EQ(settings->panelCloseCount(), before + 1);
+}
+
+// The panel with a preview that records its closes and top-bar actions that record what they
+// found when they ran.
+class PanelTopBarTest : public ::testing::Test, public PanelFixture {
+protected:
+    struct Seen {
+        QString action;
+        bool searchFocused = false;
+        bool previewShown = false;
+        bool feedFocused = false;
+    };
+
+    void SetUp() override
+    {
+        start({}, 0);
+        customise = [this](HistoryPanel::Dependencies &deps) {
+            deps.feedNeighbours.quickLook = &quickLook;
+            deps.performCapture = [this](CaptureMode mode) { record(QStringLiteral("capture %1").arg(int(mode))); };
+            deps.topBarActions.onSettings = [this] { record(QStringLiteral("settings")); };
+            deps.topBarActions.onTrash = [this] { record(QStringLiteral("trash")); };
+            deps.topBarActions.onRefresh = [this] { record(QStringLiteral("refresh")); };
+        };
+        makePanel();
+        panel->slideIn(false);
+        QApplication::setActiveWindow(panel->window());
+    }
+    void record(const QString &action)
+    {
+        FeedScreen *feed = panel->window()->feed();
+        seen.push_back({ action, feed->isSearchFocused(), quickLook.isShown(),
+            QApplication::focusWidget() && (QApplication::focusWidget() == feed->feedView()
+                || QApplication::focusWidget() == feed) });
+    }
+    // The search has the keyboard and the preview is up, as the user left them.
+    void searchWithPreviewOpen()
+    {
+        QLineEdit *field = panel->window()->searchField()->textField();
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(processEventsUntil([&] { return field->hasFocus(); }));
+        quickLook.shown = true;
+    }
+    void triggerMenuItem(const QString &text)
+    {
+        QMenu *menu = panel->window()->topBar()->moreButton()->menu();
+        Q_EMIT menu->aboutToShow();
+        for (QAction *item : menu->actions())
+            if (item->text() == text) {
+                item->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
+
+    RecordingQuickLook quickLook;
+    std::vector<Seen> seen;
+};
+
+TEST_F(PanelTopBarTest, EachControlButCloseLeavesTheSearchClosesThePreviewAndFocusesTheFeedFirst)
+{
+    PanelTopBar *bar = panel->window()->topBar();
+    struct Case {
+        QString action;
+        std::function<void()> trigger;
+    };
+    const std::vector<Case> cases {
+        { QStringLiteral("capture %1").arg(int(CaptureMode::region)), [&] { bar->regionButton()->click(); } },
+        { QStringLiteral("capture %1").arg(int(CaptureMode::window)), [&] { bar->windowButton()->click(); } },
+        { QStringLiteral("capture %1").arg(int(CaptureMode::fullScreen)), [&] { bar->fullScreenButton()->click(); } },
+        { QStringLiteral("trash"), [&] { triggerMenuItem(QStringLiteral("Open Trash")); } },
+        { QStringLiteral("refresh"), [&] { triggerMenuItem(QStringLiteral("Refresh")); } },
+        { QStringLiteral("settings"), [&] { triggerMenuItem(QStringLiteral("Settings\u2026")); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action.toStdString());
+        searchWithPreviewOpen();
+        const int closesBefore = quickLook.programCloses;
+        seen.clear();
+        c.trigger();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].action, c.action);
+        EXPECT_FALSE(seen[0].searchFocused);
+        EXPECT_FALSE(seen[0].previewShown);
+        EXPECT_TRUE(seen[0].feedFocused);
+        EXPECT_EQ(quickLook.programCloses, closesBefore + 1);
+    }
+
+    // The close leaves the search too, but neither closes the preview nor focuses the feed.
+    searchWithPreviewOpen();
+    const int closesBefore = quickLook.programCloses;
+    bar->closeButton()->click();
+    EXPECT_FALSE(panel->window()->feed()->isSearchFocused());
+    EXPECT_EQ(quickLook.programCloses, closesBefore);
+    EXPECT_FALSE(panel->window()->isVisible());
 }
 
 } // namespace

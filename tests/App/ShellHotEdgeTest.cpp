@@ -12,7 +12,7 @@ struct HotEdgeFixture : ::testing::Test {
     HotEdgeFixture()
     {
         HotEdgeController::Environment env;
-        env.onboardingDone = [this] { return onboardingDone; };
+        env.onboardingPutAway = [this] { return onboardingDone; };
         env.hotSideEnabled = [this] { return hotSide; };
         env.panelPinnedSetting = [this] { return pinnedSetting; };
         env.pointerInHotZone = [this] { return inZone; };

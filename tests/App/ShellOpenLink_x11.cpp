@@ -1,7 +1,7 @@
 // The running program on a real X server: a capture by hot key, a link to it that reveals the
 // panel with it selected, the tray icon that hides the panel again, and Escape in the panel's
-// search field that clears the search and keeps the panel; the panel's own menus as the screen
-// shows them.
+// search field that clears the search and keeps the panel (a word no screenshot holds shows the
+// feed's no-results card until then); the panel's own menus as the screen shows them.
 
 #include "tests/support/TessalyProcess.h"
 #include "tests/support/X11Screen.h"
@@ -117,10 +117,15 @@ TEST(ShellOpenLinkX11, ALinkRevealsTheCaptureSelectedTheTrayHidesItAndEscapeOnly
     mark = app.mark();
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+f") });
     TessalyProcess::runTool({ QStringLiteral("type"), QStringLiteral("zz") });
+    // No screenshot holds the word: the feed shows its no-results card, not a blank feed.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("feed: no screenshot matches the search or the filter"), mark))
+        << app.log.mid(mark).toStdString();
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
     ASSERT_TRUE(app.waitForLog(
         QStringLiteral("search: Escape cleared a search of 2 characters, the panel stays"), mark))
         << app.log.mid(mark).toStdString();
+    // The cleared search brings the screenshot back.
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("feed: showing 1 screenshots"), mark)) << app.log.mid(mark).toStdString();
     // Had the panel taken that Escape as well, it would have said so in the same breath.
     const qsizetype afterFirst = app.mark();
     EXPECT_FALSE(app.log.mid(mark, afterFirst - mark).contains(QStringLiteral("Escape hides the panel")));
