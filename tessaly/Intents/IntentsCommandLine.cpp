@@ -141,16 +141,12 @@ int openInProgram(const IntentsCommandLine::Command &command, QTextStream &err, 
     }
     if (!programServing(connection, start, err))
         return IntentsCommandLine::failed;
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(QString::fromLatin1(DBusSingleInstanceChannel::serviceName),
-            QLatin1String(DBusSingleInstanceChannel::objectPath),
-            QLatin1String(DBusSingleInstanceChannel::interfaceName), QStringLiteral("Forward"));
-    call << QStringList { IntentsCommandLine::openLink(command).toString() };
-    call.setAutoStartService(false);
-    const QDBusMessage reply = connection.call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool())
+    // The same forward a second start of the program makes.
+    DBusSingleInstanceChannel channel(connection);
+    QCoro::Task<bool> forwarding = channel.forward({ IntentsCommandLine::openLink(command).toString() });
+    if (QCoro::waitFor(forwarding))
         return IntentsCommandLine::ok;
-    err << "Tessaly did not take the link: " << reply.errorMessage() << '\n';
+    err << "Tessaly did not take the link.\n";
     return IntentsCommandLine::failed;
 }
 
