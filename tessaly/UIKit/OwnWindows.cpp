@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/OwnWindows.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <QWindow>
 
 namespace tessaly::OwnWindows {
@@ -25,9 +27,21 @@ bool takesNoFocus(const QWindow *window)
     return window && window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
 }
 
+bool isTrayIcon(const QWindow *window)
+{
+    if (!window)
+        return false;
+    // Qt's tray icon on X11 is a widget window of its own, embedded by the tray host.
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() == window)
+            return top->inherits("QSystemTrayIconSys");
+    }
+    return false;
+}
+
 bool isPartOf(const QWindow *window, const QWindow *surface)
 {
-    return openedFrom(window, surface) || (surface && takesNoFocus(window));
+    return openedFrom(window, surface) || (surface && (takesNoFocus(window) || isTrayIcon(window)));
 }
 
 } // namespace tessaly::OwnWindows

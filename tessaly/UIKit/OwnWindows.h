@@ -21,7 +21,11 @@ namespace OwnWindows {
 bool openedFrom(const QWindow *window, const QWindow *surface);
 // `window` never takes the focus.
 bool takesNoFocus(const QWindow *window);
-// A press in `window` stays with `surface`: opened from it, or a window that takes no focus.
+// `window` is the program's tray icon, embedded in the desktop's tray: a press there is the
+// tray icon's own (a click toggles the panel, the right button opens the tray menu).
+bool isTrayIcon(const QWindow *window);
+// A press in `window` stays with `surface`: opened from it, a window that takes no focus, or
+// the tray icon.
 bool isPartOf(const QWindow *window, const QWindow *surface);
 
 } // namespace OwnWindows

@@ -111,6 +111,13 @@ TEST_F(SystemIntegrationHotZoneX11, WithThePanelShownARightClickOnTheTrayIconOpe
 {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(zoneLine(273, "shown"))) << app.log.toStdString();
+    // Put away and brought back with the panel's hot key, as a user brings it up.
+    qsizetype shown = app.mark();
+    xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), shown)) << app.log.mid(shown).toStdString();
+    shown = app.mark();
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+2") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), shown)) << app.log.mid(shown).toStdString();
 
     // The icon in the tray host's bar at the top right, above the panel's column.
     QString icon;
@@ -132,6 +139,24 @@ TEST_F(SystemIntegrationHotZoneX11, WithThePanelShownARightClickOnTheTrayIconOpe
     xdotool({ QStringLiteral("click"), QStringLiteral("3") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("status menu: opened"), mark))
         << app.log.mid(mark).toStdString();
+    // The menu is on the screen, under the tray, and stays there: the press on the icon is the
+    // icon's own, so the panel does not hide and take the menu with it.
+    const auto menuShown = [] {
+        for (const QString &window : TessalyProcess::visibleWindows()) {
+            QString geometry;
+            TessalyProcess::runTool({ QStringLiteral("getwindowgeometry"), window }, &geometry);
+            const QRegularExpressionMatch size
+                = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+            // Wider than the anchor tab and the icon, shorter than the panel's column.
+            if (size.hasMatch() && size.captured(1).toInt() > 100 && size.captured(2).toInt() > 100
+                && size.captured(2).toInt() < 900)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(menuShown));
+    app.mark();
+    EXPECT_FALSE(app.log.indexOf(QStringLiteral("panel: hidden"), mark) >= 0) << app.log.mid(mark).toStdString();
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
 
     app.process.terminate();
