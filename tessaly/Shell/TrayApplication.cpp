@@ -5,6 +5,7 @@
 #include "Core/Clock.h"
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
+#include "Core/InstallLayout.h"
 #include "Core/LogFileSink.h"
 #include "Core/Logging.h"
 #include "Intelligence/LanguageModelGate.h"
@@ -493,7 +494,13 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     startIntents();
     installLogFile();
 
-    [[maybe_unused]] auto desktopEntry = p.desktop.install();
+    // An installed program has its launcher in the system's applications folder; only a program
+    // run from its build tree writes one of its own into the user's.
+    if (InstallLayout::isInstalled()) {
+        qCInfo(lcTray) << "launch: installed program, the system's launcher entry serves";
+    } else {
+        [[maybe_unused]] auto desktopEntry = p.desktop.install();
+    }
 
     // Telemetry first: the flags it answers decide the default shortcuts registered below.
     TelemetryStartup::Dependencies telemetryDeps;
