@@ -59,6 +59,7 @@
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Intents/IntentBridge.h"
 #include "tessaly/Intents/IntentsDBusService.h"
+#include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
@@ -399,6 +400,9 @@ TrayApplication::TrayApplication(QString program, QObject *parent)
     , m_parts(std::make_unique<Parts>(m_program))
 {
     keepLargeBlocksOutOfHeap();
+    // Every window carries the program's own icon (the window manager's title bars and task
+    // switchers show it).
+    QGuiApplication::setWindowIcon(appIconImage(AppIcon::logo));
 }
 
 TrayApplication::~TrayApplication()

@@ -4,7 +4,6 @@
 #include "tessaly/Shell/TerminationSignals.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/SystemIntegration/ApplicationsMover.h"
-#include "tessaly/UIKit/AppIcon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,8 +34,6 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     tessaly::AppIdentity::applyTo(app);
-    // Every window carries the program's own icon.
-    QApplication::setWindowIcon(tessaly::appIconImage(tessaly::AppIcon::logo));
     // A tray application: closing a window never ends it, and it has no taskbar entry.
     QApplication::setQuitOnLastWindowClosed(false);
 
