@@ -149,18 +149,9 @@ TEST(InstalledProgramX11, OpenHasTheSessionBusStartTheInstalledProgram)
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(started)).canonicalFilePath(),
         QFileInfo(prefix + QStringLiteral("/bin/tessaly-tray")).canonicalFilePath());
 
-    QFile logFile(home + QStringLiteral("/library/Tessaly/logs/tessaly.log"));
-    QString log;
-    const auto logged = [&](const QString &text) {
-        return waitUntil([&] {
-            if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
-                return false;
-            log += QString::fromUtf8(logFile.readAll());
-            return log.contains(text);
-        });
-    };
-    EXPECT_TRUE(logged(QStringLiteral("handoff: selected ") + uuidText(shot.id()).left(8))) << log.toStdString();
-    EXPECT_TRUE(logged(QStringLiteral("panel: revealed"))) << log.toStdString();
+    LibraryLog log(home);
+    EXPECT_TRUE(log.waitFor(QStringLiteral("handoff: selected ") + uuidText(shot.id()).left(8))) << log.text();
+    EXPECT_TRUE(log.waitFor(QStringLiteral("panel: revealed"))) << log.text();
     QStringList panels;
     EXPECT_TRUE(waitUntil([&] {
         panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
@@ -175,12 +166,12 @@ TEST(InstalledProgramX11, OpenHasTheSessionBusStartTheInstalledProgram)
         EXPECT_TRUE(icon.contains(QStringLiteral("Icon ("))) << icon.left(200).toStdString();
     }
     // An installed program leaves the launcher to the system's folder.
-    EXPECT_TRUE(logged(QStringLiteral("launch: installed program, the system's launcher entry serves"))) << log.toStdString();
+    EXPECT_TRUE(log.waitFor(QStringLiteral("launch: installed program, the system's launcher entry serves"))) << log.text();
     EXPECT_FALSE(QFile::exists(home + QStringLiteral("/data/applications/tessaly.desktop")));
 
     ASSERT_EQ(::kill(pid_t(started), SIGTERM), 0);
     EXPECT_TRUE(waitUntil([&] { return bus.owner(name) == 0; }));
-    EXPECT_TRUE(logged(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
+    EXPECT_TRUE(log.waitFor(QStringLiteral("quit: services stopped, database closed"))) << log.text();
 }
 
 } // namespace
