@@ -5,6 +5,7 @@
 #include "Core/Clock.h"
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
+#include "Core/InstallLayout.h"
 #include "Core/LogFileSink.h"
 #include "Core/Logging.h"
 #include "Intelligence/LanguageModelGate.h"
@@ -58,6 +59,7 @@
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Intents/IntentBridge.h"
 #include "tessaly/Intents/IntentsDBusService.h"
+#include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
@@ -398,6 +400,9 @@ TrayApplication::TrayApplication(QString program, QObject *parent)
     , m_parts(std::make_unique<Parts>(m_program))
 {
     keepLargeBlocksOutOfHeap();
+    // Every window carries the program's own icon (the window manager's title bars and task
+    // switchers show it).
+    QGuiApplication::setWindowIcon(appIconImage(AppIcon::logo));
 }
 
 TrayApplication::~TrayApplication()
@@ -493,7 +498,13 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     startIntents();
     installLogFile();
 
-    [[maybe_unused]] auto desktopEntry = p.desktop.install();
+    // An installed program has its launcher in the system's applications folder; only a program
+    // run from its build tree writes one of its own into the user's.
+    if (InstallLayout::isInstalled()) {
+        qCInfo(lcTray) << "launch: installed program, the system's launcher entry serves";
+    } else {
+        [[maybe_unused]] auto desktopEntry = p.desktop.install();
+    }
 
     // Telemetry first: the flags it answers decide the default shortcuts registered below.
     TelemetryStartup::Dependencies telemetryDeps;
