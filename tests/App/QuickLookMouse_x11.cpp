@@ -11,12 +11,14 @@
 #include "tessaly/Detail/DetectedDataSection.h"
 #include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
+#include "tessaly/QuickLook/QuickLookPictureFrame.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/Shell/AppServices.h"
@@ -32,6 +34,7 @@
 #include "tests/support/Xdotool.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -178,6 +181,23 @@ protected:
     QuickLookWindow *preview = nullptr;
     LiveTextView *live = nullptr;
 };
+
+TEST_F(QuickLookMouse, ThePreviewsPictureIsNamedAsItsCardIs)
+{
+    ASSERT_NO_FATAL_FAILURE(openPreview());
+    // What a screen reader hears for the card in the panel and for the picture in the preview.
+    const QString card = panel->window()->feed()->feedView()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_EQ(card, ScreenshotAccessibilityLabel::spoken(shot));
+    for (QWidget *picture : { static_cast<QWidget *>(preview->contentView()->pictureFrame()),
+             static_cast<QWidget *>(preview->contentView()->zoomableImage()) }) {
+        SCOPED_TRACE(picture->metaObject()->className());
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(picture);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name), card);
+    }
+    QAccessibleInterface *image = QAccessible::queryAccessibleInterface(preview->contentView()->zoomableImage());
+    EXPECT_EQ(image->text(QAccessible::Description), QStringLiteral("1920 by 1080 pixels"));
+}
 
 TEST_F(QuickLookMouse, PressesInThePreviewKeepItAndThePanelAndADragAcrossALineCopiesIt)
 {
