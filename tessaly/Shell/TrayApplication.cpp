@@ -118,12 +118,14 @@
 #include "tessaly/SystemIntegration/SystemSettingsLocator.h"
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/OwnWindows.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/UIKit/WindowPlacement.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QSettings>
@@ -432,6 +434,11 @@ HistoryPanel *TrayApplication::historyPanel() const
 HotSideTrackingWindow *TrayApplication::hotSide() const
 {
     return m_parts->hotSide.get();
+}
+
+HotEdgeController *TrayApplication::hotEdge() const
+{
+    return m_parts->hotEdge.get();
 }
 
 const HookLedger &TrayApplication::hookLedger() const
@@ -1763,6 +1770,14 @@ void TrayApplication::installHotSideTracking()
     env.hidePanel = [self] {
         if (self)
             self->m_parts->historyPanel->hidePanel();
+    };
+    env.panelWindowUnderPointer = [self]() -> QWindow * {
+        QWidget *panel = self ? self->m_parts->historyPanel->window() : nullptr;
+        return panel ? OwnWindows::partAt(QCursor::pos(), panel->windowHandle()) : nullptr;
+    };
+    env.readPointer = [self] {
+        if (self && self->m_parts->hotSide)
+            self->m_parts->hotSide->reconcilePointer();
     };
     p.hooks.record(env);
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
