@@ -121,3 +121,38 @@ TEST(FeedTrashUndoX11, DeleteOnARowThenTheBannersUndoClickedWithTheMouseBringsIt
     EXPECT_FALSE(banner->isPresented());
     EXPECT_TRUE(panel->isPanelShown());
 }
+
+// A library with nothing in it, and one whose last screenshot went to the Trash, show the empty
+// state on the panel, never a blank feed.
+TEST(FeedTrashUndoX11, AnEmptyLibraryAndOneWhoseLastScreenshotWentToTheTrashShowTheEmptyState)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    ScreenshotStore &store = *app->services()->store();
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    panel->slideIn(false);
+    ASSERT_TRUE(waitFor([&] {
+        return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
+    }));
+    FeedScreen *screen = panel->window()->feed();
+    const auto showsTheEmptyState = [&] {
+        QWidget *card = screen->stateCard();
+        return screen->feedArea() == FeedArea::noScreenshots && card->isVisible()
+            && !card->visibleRegion().isEmpty() && card->accessibleName() == QStringLiteral("No Screenshots Yet");
+    };
+    EXPECT_TRUE(waitFor(showsTheEmptyState)) << int(screen->feedArea());
+
+    const Screenshot shot = test::sampleScreenshot(982);
+    test::wait(store.batchUpsert({ shot }));
+    ASSERT_TRUE(waitFor([&] { return screen->feedArea() == FeedArea::feed && !screen->stateCard()->isVisible(); }));
+    ASSERT_TRUE(test::wait(store.trash(shot.id(), QStringLiteral("test"))));
+    EXPECT_TRUE(waitFor(showsTheEmptyState)) << int(screen->feedArea());
+
+    // Kept private: out of the feed as well.
+    const Screenshot kept = test::sampleScreenshot(983);
+    test::wait(store.batchUpsert({ kept }));
+    ASSERT_TRUE(waitFor([&] { return screen->feedArea() == FeedArea::feed && !screen->stateCard()->isVisible(); }));
+    ASSERT_TRUE(test::wait(store.markPrivate(kept.id(), true)));
+    EXPECT_TRUE(waitFor(showsTheEmptyState)) << int(screen->feedArea()) << " " << store.totalSourceCount();
+}
