@@ -92,6 +92,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/ShareSheetPresenter.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
@@ -316,6 +317,7 @@ struct TrayApplication::Parts {
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
     FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
+    std::unique_ptr<ShareSheetPresenter> shareSheet;
     std::unique_ptr<DetectedDataNotifier> detectedData;
     std::unique_ptr<SyncNotifier> syncNotifier;
     std::unique_ptr<CrossDeviceNotifier> crossDevice;
@@ -434,6 +436,11 @@ HistoryPanel *TrayApplication::historyPanel() const
 HotSideTrackingWindow *TrayApplication::hotSide() const
 {
     return m_parts->hotSide.get();
+}
+
+NotificationActionHandler *TrayApplication::notificationActions() const
+{
+    return m_parts->notificationActions.get();
 }
 
 HotEdgeController *TrayApplication::hotEdge() const
@@ -977,6 +984,27 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         auto data = std::make_unique<QMimeData>();
         data->setText(value);
         QtPasteboard().write(std::move(data));
+    };
+    ShareSheetPresenter::Dependencies shareSheet;
+    shareSheet.presentHistoryPanel = [self] {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(false, false);
+    };
+    shareSheet.historyPanel = [self] { return self ? self->m_parts->historyPanel.get() : nullptr; };
+    shareSheet.fetchScreenshot = [self](QUuid id) -> QCoro::Task<std::optional<Screenshot>> {
+        if (!self)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<Screenshot>> fetching = self->m_parts->delegate->fetchScreenshot(id);
+        co_return co_await std::move(fetching);
+    };
+    shareSheet.openScreenshot = [self](QUuid id) {
+        if (self)
+            self->m_parts->openRequests->openScreenshot(id, false);
+    };
+    p.shareSheet = std::make_unique<ShareSheetPresenter>(std::move(shareSheet));
+    answers.shareScreenshot = [self](QUuid id) {
+        if (self)
+            [[maybe_unused]] auto sharing = self->m_parts->shareSheet->shareScreenshot(id);
     };
     p.hooks.record(answers);
     p.notificationActions
