@@ -1,11 +1,13 @@
 // A notice's Share in the program's own composition root on a real X server with openbox: the
 // answer brings the panel up and opens the desktop's share choices beside it for a copy of the
 // screenshot's picture under its name; "Copy", clicked with the mouse, puts that copy on the
-// clipboard. A Share naming no screenshot the library has only brings the panel up.
+// clipboard. A redacted screenshot is opened instead; a Share naming no screenshot the library has
+// only brings the panel up.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Export/ShareExportCopy.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
@@ -109,6 +111,21 @@ TEST(ShellShareSheetX11, ANoticesShareOpensTheShareChoicesBesideThePanelAndCopyP
     EXPECT_EQ(a.readAll(), b.readAll());
     EXPECT_TRUE(waitFor([] { return shownShareMenu() == nullptr; }));
     EXPECT_TRUE(panel->isPanelShown());
+
+    // A screenshot with redactions is opened in the panel instead: its plain picture never leaves.
+    Screenshot redacted = test::sampleScreenshot(985);
+    redacted.originalPath = original;
+    redacted.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(), { { 0.1, 0.1, 1 }, { 0.5, 0.5, 1 } },
+        CodableColor {}, 1, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid) };
+    test::wait(store.batchUpsert({ redacted }));
+    panel->hidePanel();
+    ASSERT_TRUE(waitFor([&] { return !panel->isPanelShown() && !panel->isAnimating(); }));
+    app->notificationActions()->handleNotificationResponse(shareOf(redacted.id()));
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<Screenshot> &selected = panel->viewModel()->selectedShot();
+        return panel->isPanelShown() && selected && selected->id() == redacted.id();
+    }));
+    EXPECT_EQ(shownShareMenu(), nullptr);
 
     // Naming a screenshot the library does not have: the panel comes up, nothing else.
     panel->hidePanel();
