@@ -241,6 +241,9 @@ public:
     QCoro::Task<> shareImage(Screenshot shot);
     QCoro::Task<> batchShareImages(QSet<QUuid> ids);
     bool isPreparingShare() const { return m_isPreparingShare; }
+    // The desktop's share choices for one prepared file, opened at the feed's top corner, as
+    // the feed's own Share Image… opens them (the panel held up while they show).
+    void presentShareSheet(const QString &file);
     // The cloud share of one screenshot: annotations of a screenshot not shared yet are burnt in
     // for good, so that asks first.
     void shareShot(const Screenshot &shot, QRect anchor);

@@ -415,6 +415,8 @@ struct HookList<HotEdgeController::Environment> {
         TESSALY_HOOK(HotEdgeController::Environment, autoHideSuppressionCount),
         TESSALY_HOOK(HotEdgeController::Environment, presentUnpinned),
         TESSALY_HOOK(HotEdgeController::Environment, hidePanel),
+        TESSALY_HOOK(HotEdgeController::Environment, panelWindowUnderPointer),
+        TESSALY_HOOK(HotEdgeController::Environment, readPointer),
     };
 };
 

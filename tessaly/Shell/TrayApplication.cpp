@@ -94,6 +94,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/ShareSheetPresenter.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
@@ -120,12 +121,14 @@
 #include "tessaly/SystemIntegration/SystemSettingsLocator.h"
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/OwnWindows.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/UIKit/WindowPlacement.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QSettings>
@@ -316,6 +319,7 @@ struct TrayApplication::Parts {
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
     FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
+    std::unique_ptr<ShareSheetPresenter> shareSheet;
     std::unique_ptr<DetectedDataNotifier> detectedData;
     std::unique_ptr<SyncNotifier> syncNotifier;
     std::unique_ptr<CrossDeviceNotifier> crossDevice;
@@ -437,6 +441,16 @@ HistoryPanel *TrayApplication::historyPanel() const
 HotSideTrackingWindow *TrayApplication::hotSide() const
 {
     return m_parts->hotSide.get();
+}
+
+NotificationActionHandler *TrayApplication::notificationActions() const
+{
+    return m_parts->notificationActions.get();
+}
+
+HotEdgeController *TrayApplication::hotEdge() const
+{
+    return m_parts->hotEdge.get();
 }
 
 const HookLedger &TrayApplication::hookLedger() const
@@ -981,6 +995,27 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         auto data = std::make_unique<QMimeData>();
         data->setText(value);
         QtPasteboard().write(std::move(data));
+    };
+    ShareSheetPresenter::Dependencies shareSheet;
+    shareSheet.presentHistoryPanel = [self] {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(false, false);
+    };
+    shareSheet.historyPanel = [self] { return self ? self->m_parts->historyPanel.get() : nullptr; };
+    shareSheet.fetchScreenshot = [self](QUuid id) -> QCoro::Task<std::optional<Screenshot>> {
+        if (!self)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<Screenshot>> fetching = self->m_parts->delegate->fetchScreenshot(id);
+        co_return co_await std::move(fetching);
+    };
+    shareSheet.openScreenshot = [self](QUuid id) {
+        if (self)
+            self->m_parts->openRequests->openScreenshot(id, false);
+    };
+    p.shareSheet = std::make_unique<ShareSheetPresenter>(std::move(shareSheet));
+    answers.shareScreenshot = [self](QUuid id) {
+        if (self)
+            [[maybe_unused]] auto sharing = self->m_parts->shareSheet->shareScreenshot(id);
     };
     p.hooks.record(answers);
     p.notificationActions
@@ -1774,6 +1809,14 @@ void TrayApplication::installHotSideTracking()
     env.hidePanel = [self] {
         if (self)
             self->m_parts->historyPanel->hidePanel();
+    };
+    env.panelWindowUnderPointer = [self]() -> QWindow * {
+        QWidget *panel = self ? self->m_parts->historyPanel->window() : nullptr;
+        return panel ? OwnWindows::partAt(QCursor::pos(), panel->windowHandle()) : nullptr;
+    };
+    env.readPointer = [self] {
+        if (self && self->m_parts->hotSide)
+            self->m_parts->hotSide->reconcilePointer();
     };
     p.hooks.record(env);
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
