@@ -1,0 +1,84 @@
+#pragma once
+
+// A flood of forwarded arguments as a hostile or broken program on the user's session bus could
+// send: `count` calls of the single-instance channel's Forward(as), each naming one malformed
+// link, sent at once from a bus connection of their own, to the copy that serves the channel.
+// The event loop of this thread runs until every call is answered (a reply or an error), while a
+// timer on it notes the longest time between two of its turns: run in the process that serves
+// the channel, that is the longest time the flood held its main thread.
+
+#include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace tessaly::test {
+
+struct ForwardFloodOutcome {
+    int answered = 0;
+    // Answered by the copy as taken; the rest were refused (busy, or an error).
+    int accepted = 0;
+    std::chrono::milliseconds answerTime { 0 };
+    std::chrono::milliseconds longestGap { 0 };
+};
+
+inline ForwardFloodOutcome floodForwards(int count, std::chrono::milliseconds deadline)
+{
+    ForwardFloodOutcome outcome;
+    const QString connectionName = QStringLiteral("forward-flood");
+    {
+        QDBusConnection flood = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        if (!flood.isConnected())
+            return outcome;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTurn = clock.elapsed();
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - lastTurn);
+            lastTurn = now;
+        });
+        beat.start();
+        std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+        watchers.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            QDBusMessage call
+                = QDBusMessage::createMethodCall(QString::fromLatin1(DBusSingleInstanceChannel::serviceName),
+                    QLatin1String(DBusSingleInstanceChannel::objectPath),
+                    QLatin1String(DBusSingleInstanceChannel::interfaceName), QStringLiteral("Forward"));
+            call << QStringList { QStringLiteral("tessaly://shot/not-a-screenshot-%1").arg(i) };
+            auto watcher
+                = std::make_unique<QDBusPendingCallWatcher>(flood.asyncCall(call, int(deadline.count())));
+            QObject::connect(
+                watcher.get(), &QDBusPendingCallWatcher::finished, [&outcome](QDBusPendingCallWatcher *done) {
+                    ++outcome.answered;
+                    const QDBusMessage reply = done->reply();
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                        && reply.arguments().constFirst().toBool())
+                        ++outcome.accepted;
+                });
+            watchers.push_back(std::move(watcher));
+        }
+        // The beat wakes the wait every millisecond.
+        while (outcome.answered < count && clock.elapsed() < deadline.count() + 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        outcome.answerTime = std::chrono::milliseconds(clock.elapsed());
+        outcome.longestGap = std::chrono::milliseconds(longest);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return outcome;
+}
+
+} // namespace tessaly::test
