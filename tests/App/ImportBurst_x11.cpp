@@ -2,6 +2,7 @@
 // PNGs written one right after the other, each file in two writes as a screenshot tool writes
 // it, all become rows (the scans that the arrivals start cancel and follow one another).
 
+#include "tests/support/LibraryRows.h"
 #include "tests/support/TessalyProcess.h"
 
 #include <QBuffer>
@@ -12,10 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace tessaly;
 using test::finishOnboarding;
+using test::liveRows;
 using test::TessalyProcess;
 using test::waitUntil;
 
@@ -37,27 +38,6 @@ QByteArray screenshot(int i)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png;
-}
-
-int liveRows(const QString &home)
-{
-    const QString path = home + QStringLiteral("/library/Tessaly/tessaly.sqlite");
-    if (!QFile::exists(path))
-        return -1;
-    sqlite3 *db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(
-                db, "SELECT COUNT(*) FROM screenshot WHERE trashedAt IS NULL", -1, &statement, nullptr)
-                == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
 }
 
 TEST(ImportBurstX11, TwoBurstsOfTwoHundredScreenshotsAllBecomeRows)
