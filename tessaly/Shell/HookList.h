@@ -549,6 +549,7 @@ struct HookList<OpenRequestHandler::Dependencies> {
         TESSALY_HOOK(OpenRequestHandler::Dependencies, reportFailure),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, openable),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, openShareLink),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, clock),
     };
 };
 

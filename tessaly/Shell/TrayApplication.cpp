@@ -333,6 +333,7 @@ struct TrayApplication::Parts {
     // Set once the library has opened; what later copies hand over before that waits here.
     bool libraryOpened = false;
     QList<QStringList> forwardedBeforeOpen;
+    static constexpr qsizetype maxForwardedBeforeOpen = 64;
     // Share links and the delegate's acceptance of the shares they name.
     std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
     std::unique_ptr<ShareLinkOpener> shareLinks;
@@ -1048,6 +1049,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     openDeps.showImportedToast
         = [](int newCount, int scanned) { showToast(ToastKind::imported(newCount, scanned)); };
     openDeps.showFailureToast = failureToast;
+    openDeps.clock = &Clock::system();
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(
             self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
@@ -1516,6 +1518,11 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
     }
     // Links name screenshots of the library and files go to its import: both wait for it.
     if (!m_parts->libraryOpened) {
+        // Held in a bounded list: a flood before the library opens cannot grow it without end.
+        if (m_parts->forwardedBeforeOpen.size() >= Parts::maxForwardedBeforeOpen) {
+            qCWarning(lcTray) << "handleForwarded: the library is still opening, forward dropped";
+            return;
+        }
         m_parts->forwardedBeforeOpen.append(forwarded);
         return;
     }
