@@ -1,5 +1,8 @@
 #include "tessaly/Export/DataExportProgressView.h"
 
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/UIKit/DesignTokens.h"
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
@@ -31,6 +34,7 @@ DataExportProgressView::DataExportProgressView(
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     m_headline = new QLabel(this);
+    m_headline->setObjectName(QStringLiteral("TessalyDataExportHeadline"));
     m_headline->setAlignment(Qt::AlignCenter);
     QFont headlineFont = m_headline->font();
     headlineFont.setBold(true);
@@ -84,6 +88,14 @@ void DataExportProgressView::showEvent(QShowEvent *event)
     m_model.start(m_inputs);
 }
 
+void DataExportProgressView::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The outcome's colours follow a switch between the light and the dark scheme.
+    if (event->type() == QEvent::PaletteChange)
+        render(m_model.phase());
+}
+
 void DataExportProgressView::setCloseDisabled(bool disabled)
 {
     m_closeDisabled = disabled;
@@ -117,9 +129,11 @@ void DataExportProgressView::goAway()
         return;
     m_wentAway = true;
     const DataExportModel::Phase &phase = m_model.phase();
-    if (phase.kind == DataExportModel::Phase::Kind::completed)
-        QFile::remove(phase.fileURL); // a failure leaves it to the next launch's purge
-    else
+    if (phase.kind == DataExportModel::Phase::Kind::completed) {
+        // On a worker, as the archive may be large; a failure leaves it to the next launch's purge.
+        [[maybe_unused]] QFuture<void> removing
+            = runDetached(TaskPriority::utility, [archive = phase.fileURL] { QFile::remove(archive); });
+    } else
         m_model.cancel();
     if (isVisible())
         QDialog::reject();
@@ -135,12 +149,15 @@ void DataExportProgressView::showProgress(const QString &title, int64_t done, in
 }
 
 void DataExportProgressView::showOutcome(
-    const QString &headline, const QString &iconName, const QString &note)
+    const QString &headline, std::optional<SymbolIcon> icon, const QColor &colour, const QString &note)
 {
     m_bar->setVisible(false);
-    const QIcon icon = QIcon::fromTheme(iconName);
-    m_icon->setPixmap(icon.pixmap(QSize(24, 24), devicePixelRatioF()));
-    m_icon->setVisible(!icon.isNull());
+    if (icon)
+        m_icon->setPixmap(symbolIconTinted(*icon, colour, 24, devicePixelRatioF()));
+    m_icon->setVisible(icon.has_value());
+    QPalette palette = m_headline->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_headline->setPalette(palette);
     m_headline->setText(headline);
     m_headline->setVisible(true);
     m_status->setText(note);
@@ -169,24 +186,26 @@ void DataExportProgressView::render(const DataExportModel::Phase &phase)
         showProgress(tr("Retrying cloud downloads\u2026"), phase.done, phase.total);
         break;
     case Kind::completed:
-        showOutcome(tr("Export complete"), QStringLiteral("emblem-ok-symbolic"),
+        showOutcome(tr("Export complete"), SymbolIcon::checkmarkCircleFill, AppColor::green(),
             phase.originalsUnavailable >= 1 ? QString::number(phase.originalsUnavailable) + QLatin1Char(' ')
                     + tr("screenshots exported without a full-resolution image.")
                                             : QString());
         break;
     case Kind::failed:
-        showOutcome(tr("Export failed"), QStringLiteral("dialog-error-symbolic"), phase.message);
+        showOutcome(tr("Export failed"), SymbolIcon::errorBadge, AppColor::red(), phase.message);
         break;
     case Kind::cancelled:
-        showOutcome(tr("Export cancelled"), QString(), QString());
+        showOutcome(tr("Export cancelled"), std::nullopt, AppColor::secondary(), QString());
         break;
     }
     const bool running = phase.isRunning();
     m_cancel->setVisible(running);
     if (phase.kind == Kind::completed && !m_actions && m_completedActions) {
         m_actions = m_completedActions(phase.fileURL, this);
-        if (m_actions)
+        if (m_actions) {
             m_buttons->insertWidget(0, m_actions);
+            m_actions->show(); // made after the sheet was shown: not shown with it
+        }
     }
     m_close->setVisible(!running);
     m_close->setEnabled(!m_closeDisabled);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "tessaly/Export/DataExportModel.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QDialog>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -38,6 +40,7 @@ public:
     static QString progressLine(const QString &title, int64_t done, int64_t total);
 
     QLabel *statusLabel() const { return m_status; }
+    QLabel *headlineLabel() const { return m_headline; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *closeButton() const { return m_close; }
 
@@ -47,11 +50,14 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void render(const DataExportModel::Phase &phase);
     void showProgress(const QString &title, int64_t done, int64_t total);
-    void showOutcome(const QString &headline, const QString &iconName, const QString &note);
+    // The outcome's headline in its colour, after its symbol drawn in the same colour.
+    void showOutcome(
+        const QString &headline, std::optional<SymbolIcon> icon, const QColor &colour, const QString &note);
     bool mayDismiss() const;
     void goAway();
 
