@@ -228,6 +228,8 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, setOpenAtLogin),
         TESSALY_HOOK(SettingsContext, registerPanelHotKey),
         TESSALY_HOOK(SettingsContext, registerCaptureHotKeys),
+        TESSALY_HOOK(SettingsContext, openKeyboardShortcutsSettings),
+        TESSALY_HOOK(SettingsContext, showShortcutsVideo),
         TESSALY_HOOK(SettingsContext, progressModel),
         TESSALY_HOOK(SettingsContext, activity),
         TESSALY_HOOK(SettingsContext, syncActivity),

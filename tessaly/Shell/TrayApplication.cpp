@@ -562,6 +562,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
             QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
     };
+    settingsContext.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
+    settingsContext.showShortcutsVideo
+        = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
     settingsContext.activity = &ActivityCenter::shared();
     settingsContext.clock = &Clock::system();
     p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
@@ -665,7 +668,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
                 return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(), *model,
                     Clock::system(), IntelligenceTier::os27);
             };
-        return new SettingsView(std::move(context));
+        auto *view = new SettingsView(std::move(context));
+        // While the window shows, telemetry knows the user is in the settings.
+        TelemetryScreenModifier::apply(view, ProductScreen::settings);
+        return view;
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
