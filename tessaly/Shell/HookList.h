@@ -382,6 +382,7 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, isPanelVisible),
         TESSALY_HOOK(FeedScreenNeighbours, revealPanel),
         TESSALY_HOOK(FeedScreenNeighbours, originals),
+        TESSALY_HOOK(FeedScreenNeighbours, activity),
         TESSALY_HOOK(FeedScreenNeighbours, holdPanel),
         TESSALY_HOOK(FeedScreenNeighbours, hidePanelAfterDropOut),
         TESSALY_HOOK(FeedScreenNeighbours, onboardingDoneSetup),

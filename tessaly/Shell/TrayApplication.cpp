@@ -1612,6 +1612,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.overallProgress = &self->m_parts->overallProgress;
         neighbours.motion = &self->m_parts->motion;
         neighbours.originals = self->m_parts->services->feedOriginalFetcher();
+        neighbours.activity = &ActivityCenter::shared();
         neighbours.cloud = self->m_parts->services->cloudService();
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
