@@ -5,6 +5,7 @@
 
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Telemetry/TelemetryService.h"
+#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedScreen.h"
@@ -120,5 +121,48 @@ TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedA
         QThreadPool::globalInstance()->waitForDone();
     }
     // The feed's last computation may still run on the pool; it ends before the process does.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// Later in the window that follows the third capture leaves the login item the user chose in the
+// Settings as it is: the window asks again about something the user has already answered, and
+// a "not now" must not undo that answer.
+TEST(ShellOnboardingDoneRoot, LaterKeepsTheLoginItemTheUserChoseInTheSettings)
+{
+    AppSettings::shared().setDesktopOnboardingDone(true);
+    const QString autostartEntry = QDir(XdgAutostartLoginItem::defaultAutostartDirectory())
+                                       .filePath(QLatin1String(XdgAutostartLoginItem::entryName));
+    {
+        TrayRoot root;
+        root.launch();
+        ASSERT_TRUE(root.waitUntilStarted());
+        HistoryPanel *panel = root.tray->historyPanel();
+        ASSERT_TRUE(panel->window() || panel->createWindow());
+
+        // The user turns "Open Tessaly at login" on in the Settings window.
+        SettingsView *settings = openSettings(*root.tray, SettingsTab::general);
+        ASSERT_NE(settings, nullptr);
+        auto *toggle = child<QCheckBox>(*settings, SettingsTab::general, QStringLiteral("openAtLoginToggle"));
+        ASSERT_NE(toggle, nullptr);
+        if (!toggle->isChecked())
+            toggle->click();
+        ASSERT_TRUE(AppSettings::shared().openAtLogin());
+        ASSERT_TRUE(waitUntil([&autostartEntry] { return QFile::exists(autostartEntry); }));
+        settings->window()->hide();
+
+        CrossPromotionPromptState::shared().setPresented(true);
+        ASSERT_TRUE(waitUntil(windowShown));
+        QPointer<OnboardingDoneWindow> window = FeedScreen::onboardingDoneWindow();
+        QTest::keyClick(window, Qt::Key_Escape); // Later
+        EXPECT_TRUE(waitUntil([&window] { return !window; }));
+        EXPECT_TRUE(AppSettings::shared().openAtLogin()) << "Later keeps the user's choice";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QFile::exists(autostartEntry)) << "and the desktop's autostart entry";
+        settleFeed();
+        root.tray->quit();
+        EXPECT_TRUE(
+            waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
+        QThreadPool::globalInstance()->waitForDone();
+    }
     QThreadPool::globalInstance()->waitForDone();
 }
