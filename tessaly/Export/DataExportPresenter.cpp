@@ -46,7 +46,8 @@ void DataExportPresenter::open()
     QWidget *parent = m_deps.parentWindow ? m_deps.parentWindow() : nullptr;
     auto *view = new DataExportProgressView(
         std::move(*inputs),
-        [this](const QString &archive, QWidget *p) { return makeSaveActions(archive, p); }, parent);
+        [this](const QString &archive, QWidget *p) { return makeSaveActions(archive, p); }, parent,
+        m_deps.look);
     view->setAttribute(Qt::WA_DeleteOnClose);
     m_view = view;
     if (m_deps.present)
@@ -114,8 +115,10 @@ void DataExportPresenter::askWhereToSave(const QString &archive)
     setSaving(true);
     if (m_saveResult)
         m_saveResult->clear();
+    // The documents folder when there is one; a dialog asked for a folder that does not exist
+    // opens in the program's working folder instead.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     auto *dialog = new QFileDialog(view, tr("Save Export"),
         QDir(folder).filePath(QFileInfo(archive).fileName()), tr("ZIP archives (*.zip)"));
@@ -149,8 +152,10 @@ QCoro::Task<> DataExportPresenter::saveInBackground(QString archive, QString tar
     if (m_saveResult && !error)
         m_saveResult->setText(tr("Saved to %1").arg(QDir::toNativeSeparators(target)));
     if (error && m_view) {
-        auto *alert = new QMessageBox(
-            QMessageBox::Warning, tr("Could not save export archive"), *error, QMessageBox::Ok, m_view);
+        // The title in the window's bar and, whole, as the alert's text: a title bar cuts it.
+        const QString title = tr("Could not save export archive");
+        auto *alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, m_view);
+        alert->setInformativeText(*error);
         alert->setObjectName(QStringLiteral("TessalyDataExportSaveAlert"));
         alert->setTextFormat(Qt::PlainText);
         alert->setWindowModality(Qt::WindowModal);

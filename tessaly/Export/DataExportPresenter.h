@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessaly/Export/DataExportModel.h"
+#include "tessaly/Export/DataExportProgressView.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,8 +16,6 @@ class QPushButton;
 class QWidget;
 
 namespace tessaly {
-
-class DataExportProgressView;
 
 // Opens the export sheet and offers the finished archive: a "Save…" button asks where (a file
 // dialog, never a nested event loop) and copies the archive there off the GUI thread, through a
@@ -35,6 +34,8 @@ public:
         std::function<QWidget *()> parentWindow;
         // Hands the sheet to the program's window bookkeeping before it shows.
         std::function<void(QWidget *)> present;
+        // The outcome headlines' colours and symbols.
+        DataExportProgressView::OutcomeLook look;
     };
 
     explicit DataExportPresenter(Dependencies dependencies, QObject *parent = nullptr);

@@ -1,7 +1,6 @@
 #include "tessaly/Export/DataExportProgressView.h"
 
 #include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/UIKit/DesignTokens.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -15,10 +14,11 @@
 namespace tessaly {
 
 DataExportProgressView::DataExportProgressView(
-    DataExportModel::Inputs inputs, CompletedActions completedActions, QWidget *parent)
+    DataExportModel::Inputs inputs, CompletedActions completedActions, QWidget *parent, OutcomeLook look)
     : QDialog(parent)
     , m_inputs(std::move(inputs))
     , m_completedActions(std::move(completedActions))
+    , m_look(std::move(look))
 {
     setObjectName(QStringLiteral("TessalyDataExportSheet"));
     setWindowTitle(tr("Export Library"));
@@ -148,13 +148,14 @@ void DataExportProgressView::showProgress(const QString &title, int64_t done, in
     m_bar->setAccessibleName(total < 1 ? title : tr("%1 %2 of %3").arg(title).arg(done).arg(total));
 }
 
-void DataExportProgressView::showOutcome(
-    const QString &headline, std::optional<SymbolIcon> icon, const QColor &colour, const QString &note)
+void DataExportProgressView::showOutcome(Outcome outcome, const QString &headline, const QString &note)
 {
     m_bar->setVisible(false);
-    if (icon)
-        m_icon->setPixmap(symbolIconTinted(*icon, colour, 24, devicePixelRatioF()));
-    m_icon->setVisible(icon.has_value());
+    const QColor colour = m_look.colour ? m_look.colour(outcome) : palette().color(QPalette::WindowText);
+    const QPixmap symbol
+        = m_look.symbol ? m_look.symbol(outcome, colour, 24, devicePixelRatioF()) : QPixmap();
+    m_icon->setPixmap(symbol);
+    m_icon->setVisible(!symbol.isNull());
     QPalette palette = m_headline->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_headline->setPalette(palette);
@@ -186,16 +187,16 @@ void DataExportProgressView::render(const DataExportModel::Phase &phase)
         showProgress(tr("Retrying cloud downloads\u2026"), phase.done, phase.total);
         break;
     case Kind::completed:
-        showOutcome(tr("Export complete"), SymbolIcon::checkmarkCircleFill, AppColor::green(),
+        showOutcome(Outcome::completed, tr("Export complete"),
             phase.originalsUnavailable >= 1 ? QString::number(phase.originalsUnavailable) + QLatin1Char(' ')
                     + tr("screenshots exported without a full-resolution image.")
                                             : QString());
         break;
     case Kind::failed:
-        showOutcome(tr("Export failed"), SymbolIcon::errorBadge, AppColor::red(), phase.message);
+        showOutcome(Outcome::failed, tr("Export failed"), phase.message);
         break;
     case Kind::cancelled:
-        showOutcome(tr("Export cancelled"), std::nullopt, AppColor::secondary(), QString());
+        showOutcome(Outcome::cancelled, tr("Export cancelled"), QString());
         break;
     }
     const bool running = phase.isRunning();

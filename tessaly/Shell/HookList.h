@@ -179,6 +179,7 @@ struct HookList<DataExportPresenter::Dependencies> {
         TESSALY_HOOK(DataExportPresenter::Dependencies, inputs),
         TESSALY_HOOK(DataExportPresenter::Dependencies, parentWindow),
         TESSALY_HOOK(DataExportPresenter::Dependencies, present),
+        TESSALY_HOOK(DataExportPresenter::Dependencies, look),
     };
 };
 

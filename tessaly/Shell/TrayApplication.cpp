@@ -118,6 +118,8 @@
 #include "tessaly/SystemIntegration/SystemSettingsLocator.h"
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
@@ -704,6 +706,22 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr;
         return settings && settings->isVisible() ? settings : nullptr;
     };
+    // The outcome in the design's green or red, after its symbol in the same colour.
+    exportDeps.look.colour = [](DataExportProgressView::Outcome outcome) {
+        using Outcome = DataExportProgressView::Outcome;
+        return outcome == Outcome::completed ? AppColor::green()
+            : outcome == Outcome::failed     ? AppColor::red()
+                                             : AppColor::secondary();
+    };
+    exportDeps.look.symbol
+        = [](DataExportProgressView::Outcome outcome, const QColor &colour, int size, qreal ratio) {
+              using Outcome = DataExportProgressView::Outcome;
+              if (outcome == Outcome::cancelled)
+                  return QPixmap();
+              return symbolIconTinted(outcome == Outcome::completed ? SymbolIcon::checkmarkCircleFill
+                                                                    : SymbolIcon::errorBadge,
+                  colour, size, ratio);
+          };
     p.hooks.record(exportDeps);
     p.dataExport = std::make_unique<DataExportPresenter>(std::move(exportDeps));
 

@@ -132,6 +132,8 @@ TEST(ExportDataExportRoot, SavingFromSettingsRunsOneAtATimeAndAFailureRaisesTheA
     ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->model().phase().isRunning(); }));
     const Phase done = sheet->model().phase();
     ASSERT_EQ(done.kind, Phase::Kind::completed) << done.message.toStdString();
+    EXPECT_EQ(sheet->headlineLabel()->palette().color(QPalette::WindowText), AppColor::green())
+        << "the program draws the outcome in the design's green";
     auto *save = sheet->findChild<QPushButton *>(QStringLiteral("TessalyDataExportSave"));
     auto *progress = sheet->findChild<QProgressBar *>(QStringLiteral("TessalyDataExportSaveProgress"));
     ASSERT_TRUE(save && progress);
@@ -191,7 +193,8 @@ TEST(ExportDataExportRoot, SavingFromSettingsRunsOneAtATimeAndAFailureRaisesTheA
             && alert->isVisible();
     }));
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Could not save export archive"));
-    EXPECT_FALSE(alert->text().isEmpty());
+    EXPECT_EQ(alert->text(), QStringLiteral("Could not save export archive"));
+    EXPECT_FALSE(alert->informativeText().isEmpty()) << "the system's reason";
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     saving(false);
     EXPECT_FALSE(QFileInfo::exists(files.filePath(QStringLiteral("Failed.zip"))));
@@ -202,7 +205,11 @@ TEST(ExportDataExportRoot, SavingFromSettingsRunsOneAtATimeAndAFailureRaisesTheA
 
 TEST(ExportDataExportSheet, TextsAndButtonsPerPhase)
 {
-    DataExportProgressView view(DataExportModel::Inputs {}, {});
+    DataExportProgressView::OutcomeLook look;
+    look.colour = [](DataExportProgressView::Outcome outcome) {
+        return outcome == DataExportProgressView::Outcome::completed ? AppColor::green() : AppColor::red();
+    };
+    DataExportProgressView view(DataExportModel::Inputs {}, {}, nullptr, look);
     const struct {
         Phase phase;
         QString status;

@@ -59,6 +59,16 @@ void settleFeed()
     }
 }
 
+// The program quits as from the tray; the feed's last computations on the pool end before the
+// panel and its view model go.
+void quitAsFromTheTray(TrayRoot &root)
+{
+    settleFeed();
+    root.tray->quit();
+    EXPECT_TRUE(waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 } // namespace
 
 TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedAndLaterEndsIt)
@@ -112,13 +122,7 @@ TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedA
         EXPECT_TRUE(waitUntil([panel] {
             return panel->viewModel() && panel->viewModel()->filtered().size() == 3;
         })) << "the three captures reach the panel's feed";
-        // The program quits as from the tray; the feed's last computations on the pool end before
-        // the panel and its view model go.
-        settleFeed();
-        root.tray->quit();
-        EXPECT_TRUE(
-            waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        quitAsFromTheTray(root);
     }
     // The feed's last computation may still run on the pool; it ends before the process does.
     QThreadPool::globalInstance()->waitForDone();
@@ -158,11 +162,7 @@ TEST(ShellOnboardingDoneRoot, LaterKeepsTheLoginItemTheUserChoseInTheSettings)
         EXPECT_TRUE(AppSettings::shared().openAtLogin()) << "Later keeps the user's choice";
         QCoreApplication::processEvents();
         EXPECT_TRUE(QFile::exists(autostartEntry)) << "and the desktop's autostart entry";
-        settleFeed();
-        root.tray->quit();
-        EXPECT_TRUE(
-            waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        quitAsFromTheTray(root);
     }
     QThreadPool::globalInstance()->waitForDone();
 }
