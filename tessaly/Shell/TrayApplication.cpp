@@ -121,7 +121,9 @@
 #include "tessaly/SystemIntegration/SystemSettingsLocator.h"
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OwnWindows.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
@@ -588,6 +590,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
             QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
     };
+    settingsContext.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
+    settingsContext.showShortcutsVideo
+        = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
     settingsContext.activity = &ActivityCenter::shared();
     settingsContext.clock = &Clock::system();
     p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
@@ -691,7 +696,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
                 return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(), *model,
                     Clock::system(), IntelligenceTier::os27);
             };
-        return new SettingsView(std::move(context));
+        auto *view = new SettingsView(std::move(context));
+        // While the window shows, telemetry knows the user is in the settings.
+        TelemetryScreenModifier::apply(view, ProductScreen::settings);
+        return view;
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
@@ -724,6 +732,22 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr;
         return settings && settings->isVisible() ? settings : nullptr;
     };
+    // The outcome in the design's green or red, after its symbol in the same colour.
+    exportDeps.look.colour = [](DataExportProgressView::Outcome outcome) {
+        using Outcome = DataExportProgressView::Outcome;
+        return outcome == Outcome::completed ? AppColor::green()
+            : outcome == Outcome::failed     ? AppColor::red()
+                                             : AppColor::secondary();
+    };
+    exportDeps.look.symbol
+        = [](DataExportProgressView::Outcome outcome, const QColor &colour, int size, qreal ratio) {
+              using Outcome = DataExportProgressView::Outcome;
+              if (outcome == Outcome::cancelled)
+                  return QPixmap();
+              return symbolIconTinted(outcome == Outcome::completed ? SymbolIcon::checkmarkCircleFill
+                                                                    : SymbolIcon::errorBadge,
+                  colour, size, ratio);
+          };
     p.hooks.record(exportDeps);
     p.dataExport = std::make_unique<DataExportPresenter>(std::move(exportDeps));
 
@@ -1659,6 +1683,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.overallProgress = &self->m_parts->overallProgress;
         neighbours.motion = &self->m_parts->motion;
         neighbours.originals = self->m_parts->services->feedOriginalFetcher();
+        neighbours.activity = &ActivityCenter::shared();
         neighbours.cloud = self->m_parts->services->cloudService();
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
