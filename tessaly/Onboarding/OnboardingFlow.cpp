@@ -15,6 +15,7 @@
 #include "tessaly/Onboarding/OnboardingSystemShortcutsContent.h"
 #include "tessaly/Onboarding/OnboardingWelcomeContent.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermissionView.h"
+#include "tessaly/UIKit/FocusRing.h"
 #include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 
@@ -118,7 +119,7 @@ QWidget *OnboardingFlow::makePage(
     using K = OnboardingStepKind;
     switch (kind) {
     case K::welcome:
-        return new OnboardingWelcomeContent(engine);
+        return new OnboardingWelcomeContent(engine, services);
     case K::privacy:
         return new OnboardingPrivacyContent(engine);
     case K::search:
@@ -155,6 +156,7 @@ QWidget *OnboardingFlow::placedPage()
     page->lower();
     // The pages draw nothing of their own: what they hold is painted on the window's colour.
     KeptDrawing::markDrawsNothing(page);
+    FocusRing::install(page);
     return page;
 }
 
@@ -218,6 +220,7 @@ void OnboardingFlow::showIndex(int index)
         delete m_leaving.data();
         m_page->setGeometry(rect);
         m_page->show();
+        QMetaObject::invokeMethod(this, &OnboardingFlow::pageSettled, Qt::QueuedConnection);
     } else {
         m_page->setGeometry(rect.translated(rect.width(), 0));
         m_page->show();
@@ -235,6 +238,7 @@ void OnboardingFlow::showIndex(int index)
             delete leaving.data();
             if (m_page)
                 m_page->setGeometry(pageRect());
+            Q_EMIT pageSettled();
         });
         m_animation = group;
         group->start(QAbstractAnimation::DeleteWhenStopped);

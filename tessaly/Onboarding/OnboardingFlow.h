@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     // A new page became current ("Onboarding progress, step n of m" for screen readers).
     void pageChanged(int index);
+    // The current page stands in its place: at once, or when its slide in has ended.
+    void pageSettled();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -505,6 +505,8 @@ struct HookList<OnboardingPageServices> {
         TESSALY_HOOK(OnboardingPageServices, screenRecording),
         TESSALY_HOOK(OnboardingPageServices, openAtLoginDefault),
         TESSALY_HOOK(OnboardingPageServices, applyOpenAtLogin),
+        TESSALY_HOOK(OnboardingPageServices, cloudConfigured),
+        TESSALY_HOOK(OnboardingPageServices, languageModelConfigured),
         TESSALY_HOOK(OnboardingPageServices, productLink),
         TESSALY_HOOK(OnboardingPageServices, markCaptureShortcutsFreed),
         TESSALY_HOOK(OnboardingPageServices, openKeyboardShortcutsSettings),

@@ -16,7 +16,9 @@
 #include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
 #include "Platform/InputIdle/X11InputIdle.h"
+#include "Platform/Cloud/CloudBackendChoice.h"
 #include "Platform/LanguageModel/LanguageModel.h"
+#include "Platform/LanguageModel/LocalServerConfiguration.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Persistence/MonitoredThermalState.h"
 #include "Persistence/ThermalMonitor.h"
@@ -1279,6 +1281,21 @@ OnboardingPageServices TrayApplication::onboardingPages()
     pages.applyOpenAtLogin = [self](bool openAtLogin) {
         if (self)
             self->applyOpenAtLogin(openAtLogin);
+    };
+    // The first page may show before the services are built: then what the settings choose.
+    pages.cloudConfigured = [self] {
+        if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
+            return services->cloudService() != nullptr;
+        return CloudBackendChoice::fromSettings(AppSettings::shared().defaults()).kind
+            != CloudBackendChoice::Kind::none;
+    };
+    pages.languageModelConfigured = [self] {
+        AppServices *services = self ? self->m_parts->services.get() : nullptr;
+        if (LanguageModel *model = services ? services->languageModel() : nullptr)
+            return model->isConfigured();
+        const std::optional<LocalServerConfiguration> server
+            = LocalServerConfiguration::fromSettings(AppSettings::shared().defaults());
+        return server && !server->refusal();
     };
     pages.productLink = QString::fromLatin1(OnboardingDoneSetup::defaultProductLink);
     pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };

@@ -22,6 +22,7 @@
 #include "tessaly/Onboarding/SystemNotificationAuthorization.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/MiddleElidedLabel.h"
+#include "tessaly/UIKit/OnboardingAccentCallout.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCheckBox>
@@ -459,6 +460,44 @@ TEST(OnboardingImportFolder, ContinueWithoutAGrantPicksThenMovesOnAndSkipStoresN
     EXPECT_EQ(skipping.engine.currentStep(), K::diagnostics);
     EXPECT_TRUE(skipping.starts.isEmpty());
     EXPECT_FALSE(skipping.settingsFile.file.contains(QLatin1String(ScreenshotFolderPicker::bookmarkKey)));
+}
+
+// The welcome page promises sync across computers and generated names only where they are set
+// up; otherwise each says what it is here and where it is turned on.
+TEST(OnboardingFlowPages, TheWelcomePagePromisesOnlyWhatIsSetUp)
+{
+    struct Case {
+        bool cloud;
+        bool model;
+        const char *subtitleHas;
+        const char *namingHas;
+    };
+    const Case cases[] = {
+        { false, false, "Sync across your computers turns on once a sync server is set up",
+            "once it is set up in Settings › About & Support › On-device AI" },
+        { true, false, "Instant screenshot sync across all your computers.",
+            "once it is set up in Settings › About & Support › On-device AI" },
+        { false, true, "Sync across your computers turns on once a sync server is set up",
+            "Named and summarized by your own language model." },
+        { true, true, "Instant screenshot sync across all your computers.",
+            "Named and summarized by your own language model." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "cloud " << c.cloud << ", model " << c.model);
+        OnboardingEngine engine(plainEngine({ K::welcome, K::done }));
+        OnboardingPageServices services;
+        services.cloudConfigured = [&] { return c.cloud; };
+        services.languageModelConfigured = [&] { return c.model; };
+        OnboardingFlow flow(engine, services);
+        auto *subtitle = flow.currentPage()->findChild<QLabel *>(QStringLiteral("onboardingWelcomeSubtitle"));
+        auto *naming = flow.currentPage()->findChild<OnboardingAccentCallout *>(QStringLiteral("onboardingWelcomeNaming"));
+        auto *privacy = flow.currentPage()->findChild<OnboardingAccentCallout *>(QStringLiteral("onboardingWelcomePrivacy"));
+        ASSERT_TRUE(subtitle && naming && privacy);
+        EXPECT_TRUE(subtitle->text().contains(QString::fromUtf8(c.subtitleHas))) << subtitle->text().toStdString();
+        EXPECT_TRUE(naming->text().contains(QString::fromUtf8(c.namingHas))) << naming->text().toStdString();
+        // Results sync only where there is a sync server.
+        EXPECT_EQ(privacy->text().contains(QStringLiteral("sync")), c.cloud) << privacy->text().toStdString();
+    }
 }
 
 TEST(OnboardingFlowPages, EightPagesWithDotsAndNoWayBack)
