@@ -3,9 +3,11 @@
 #include "Core/Logging.h"
 #include "Platform/Appearance/MotionPreferenceSource.h"
 #include "tessaly/Onboarding/ImportFolderStep.h"
+#include "tessaly/Onboarding/OnboardingCloudContent.h"
 #include "tessaly/Onboarding/OnboardingDiagnosticsContent.h"
 #include "tessaly/Onboarding/OnboardingDoneContent.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
+#include "tessaly/Onboarding/OnboardingNotificationsContent.h"
 #include "tessaly/Onboarding/OnboardingPageDots.h"
 #include "tessaly/Onboarding/OnboardingPrivacyContent.h"
 #include "tessaly/Onboarding/OnboardingRecentPanelContent.h"
@@ -138,10 +140,12 @@ QWidget *OnboardingFlow::makePage(
         return new ImportFolderStep(engine, services);
     case K::done:
         return donePage(engine, services);
-    case K::photosPermission:
-    case K::notifications:
-    case K::importing:
     case K::iCloud:
+        return new OnboardingCloudContent(engine);
+    case K::notifications:
+        return new OnboardingNotificationsContent(engine);
+    case K::photosPermission:
+    case K::importing:
         break;
     }
     return continueOnlyPage(engine);
