@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QSettings;
 class QWidget;
 
 namespace tessaly {
@@ -25,12 +26,16 @@ struct OnboardingDoneSetup {
     // The program's count of open regular windows; nothing when unset.
     std::function<void(QWidget *)> trackWindow;
 
-    // The product's home page, which "Send Link" hands on.
-    static constexpr const char *defaultProductLink = "https://github.com/halvrn7/tessaly";
+    // Whether "Later" applies the box too; the cross-promotion window leaves the login item as it
+    // is on Later (the box starts from a remote default there, not from the user's choice).
+    bool laterAppliesOpenAtLogin = true;
 
-    // From the shared settings, with no sync and no login item of its own. The box starts from
-    // the setting "open at login" as it is now, so leaving through Later never undoes a choice
-    // made in the settings.
+    // The product's home page as the settings name it ("website.url"), which "Send Link" hands on.
+    static QString homePageLink(const QSettings &defaults);
+
+    // The cross-promotion window's, from the shared settings, with no sync and no login item of
+    // its own: the box starts from the remote flag "open_at_login_default_enabled", and only
+    // "Open Tessaly" applies it.
     static OnboardingDoneSetup fromSharedSettings();
 };
 

@@ -215,7 +215,7 @@ void OnboardingFlow::showIndex(int index)
     m_leaving = m_page;
     m_page = placedPage();
     const QRect rect = pageRect();
-    m_dots->setState(int(m_engine.steps().size()), index);
+    m_dots->setState(int(m_engine.steps().size()), index, !reduceMotion() && isVisible());
     qCInfo(lcOnboarding).noquote() << QStringLiteral("onboarding page %1 of %2 shown: %3")
                                           .arg(index + 1)
                                           .arg(m_engine.steps().size())
@@ -248,7 +248,12 @@ void OnboardingFlow::showIndex(int index)
         group->start(QAbstractAnimation::DeleteWhenStopped);
     }
     focusCurrentPage();
-    QAccessibleEvent announce(m_dots, QAccessible::NameChanged);
+    QAccessibleEvent dots(m_dots, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&dots);
+    // The position, said once per change: an alert carrying the flow's description.
+    m_announcement = tr("Step %1 of %2").arg(index + 1).arg(m_engine.steps().size());
+    setAccessibleDescription(m_announcement);
+    QAccessibleEvent announce(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
     Q_EMIT pageChanged(index);
 }

@@ -36,6 +36,9 @@ public:
     void focusCurrentPage();
     // Whether a slide between two pages runs.
     bool isSliding() const;
+    // What was last announced to screen readers on a page change ("Step 2 of 8"); empty until the
+    // first change (nothing is announced when the flow first shows).
+    const QString &announcement() const { return m_announcement; }
 
     // The page of `kind` over `engine`.
     static QWidget *makePage(
@@ -65,6 +68,7 @@ private:
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_leaving;
     QPointer<QAbstractAnimation> m_animation;
+    QString m_announcement;
 };
 
 } // namespace tessaly

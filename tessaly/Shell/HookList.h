@@ -436,6 +436,19 @@ struct HookList<HotSideTrackingWindow::Dependencies> {
 };
 
 template<>
+struct HookList<ScreenRecordingPermissionModel::Dependencies> {
+    static constexpr std::string_view name = "ScreenRecordingPermissionModel::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, permission),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, clock),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, settings),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, track),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, warmUpScreenAccess),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, dismissSettingsCoachmark),
+    };
+};
+
+template<>
 struct HookList<ScreenRecordingPermission::Dependencies> {
     static constexpr std::string_view name = "ScreenRecordingPermission::Dependencies";
     static constexpr auto members = std::tuple {
@@ -664,6 +677,8 @@ struct HookList<QuickLookWindow::Dependencies> {
     };
 };
 
+static_assert(hookListNamesEveryMember<ScreenRecordingPermissionModel::Dependencies>(),
+    "a member of ScreenRecordingPermissionModel::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<AppDelegatePlatform>(),
     "a member of AppDelegatePlatform is missing from its HookList");
 static_assert(hookListNamesEveryMember<AppDelegate::Dependencies>(),

@@ -248,6 +248,16 @@ QCoro::Task<QString> storeServerPassword(QPointer<AppServices> services, QString
     QCoro::Task<QString> storing = services->storeServerPassword(std::move(password));
     co_return co_await std::move(storing);
 }
+
+// The permission page's warm-up after a grant: the delegate's capture service, while there is
+// one (false otherwise, and the next grant tries again).
+QCoro::Task<bool> warmUpScreenAccess(QPointer<AppDelegate> delegate)
+{
+    if (!delegate || !delegate->captureService)
+        co_return false;
+    QCoro::Task<bool> warming = delegate->captureService->warmUpScreenAccess();
+    co_return co_await std::move(warming);
+}
 } // namespace
 
 struct TrayApplication::Parts {
@@ -1276,7 +1286,12 @@ OnboardingPageServices TrayApplication::onboardingPages()
     pages.screenRecording.track = [](const QString &name, const QMap<QString, QString> &properties) {
         TelemetryService::track(name, properties);
     };
-    pages.screenRecording.dismissSettingsCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    pages.screenRecording.warmUpScreenAccess = [self] {
+        return warmUpScreenAccess(self ? QPointer<AppDelegate>(self->m_parts->delegate.get()) : nullptr);
+    };
+    // Its own coachmark only: another one (the panel's shortcut reminder) stays.
+    pages.screenRecording.dismissSettingsCoachmark
+        = [] { CoachmarkPresenter::shared().dismiss(CoachmarkID::screenRecordingPermission); };
     pages.openAtLoginDefault = [] { return flag("open_at_login_default_enabled"); };
     pages.applyOpenAtLogin = [self](bool openAtLogin) {
         if (self)
@@ -1297,7 +1312,7 @@ OnboardingPageServices TrayApplication::onboardingPages()
             = LocalServerConfiguration::fromSettings(AppSettings::shared().defaults());
         return server && !server->refusal();
     };
-    pages.productLink = QString::fromLatin1(OnboardingDoneSetup::defaultProductLink);
+    pages.productLink = OnboardingDoneSetup::homePageLink(AppSettings::shared().defaults());
     pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
     pages.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
     pages.showShortcutsVideo

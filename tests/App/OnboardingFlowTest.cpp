@@ -2,6 +2,7 @@
 // and the About window.
 
 #include "tessaly/Onboarding/OnboardingFlow.h"
+#include "Telemetry/TelemetryService.h"
 #include "Core/ManualClock.h"
 #include "Platform/Notifications/FakeNotificationAuthorization.h"
 #include "ShellTestSupport.h"
@@ -20,9 +21,11 @@
 #include "tessaly/Onboarding/OnboardingRecentPanelContent.h"
 #include "tessaly/Onboarding/OnboardingShortcutsContent.h"
 #include "tessaly/Onboarding/SystemNotificationAuthorization.h"
+#include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/MiddleElidedLabel.h"
 #include "tessaly/UIKit/OnboardingAccentCallout.h"
+#include "tessaly/UIKit/ScaledHighlight.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCheckBox>
@@ -513,8 +516,10 @@ TEST(OnboardingFlowPages, EightPagesWithDotsAndNoWayBack)
     EXPECT_EQ(flow.currentPage()->objectName(), QStringLiteral("onboardingWelcome"));
     for (QPushButton *button : flow.findChildren<QPushButton *>())
         EXPECT_NE(button->text(), QStringLiteral("Back"));
+    EXPECT_TRUE(flow.announcement().isEmpty()) << "nothing is announced when the flow first shows";
     engine->advance();
     EXPECT_EQ(flow.pageDots()->accessibleName(), QStringLiteral("Onboarding progress, step 2 of 8"));
+    EXPECT_EQ(flow.announcement(), QStringLiteral("Step 2 of 8"));
     EXPECT_EQ(OnboardingPageDots::label(12, 8), QStringLiteral("Onboarding progress, step 13 of 8"));
 }
 
@@ -542,13 +547,38 @@ TEST(OnboardingDonePage, SendLinkCopiesTheAddressAndStartTakesLatersPlace)
     EXPECT_EQ(applied, QList<bool> { false });
 }
 
-TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheCurrentSetting)
+// The cross-promotion window's box starts from the remote flag, whatever the setting is now;
+// "Later" leaves the login item as it is, "Open Tessaly" applies the box; "Send Link" hands on
+// the home page the settings name.
+TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheRemoteFlagAndOnlyOpenTessalyAppliesIt)
 {
-    for (const bool current : { true, false }) {
-        AppSettings::shared().setOpenAtLogin(current);
-        EXPECT_EQ(OnboardingDoneSetup::fromSharedSettings().openAtLogin, current);
+    for (const bool flag : { true, false }) {
+        SCOPED_TRACE(flag);
+        TelemetryService::setFeatureFlagEvaluator(
+            [flag](const QString &key) { return key == QLatin1String("open_at_login_default_enabled") && flag; });
+        AppSettings::shared().setOpenAtLogin(!flag);
+        OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
+        EXPECT_EQ(setup.openAtLogin, flag);
+        EXPECT_EQ(setup.productLink, OnboardingDoneSetup::homePageLink(AppSettings::shared().defaults()));
+        QList<bool> applied;
+        setup.applyOpenAtLogin = [&](bool value) { applied << value; };
+        {
+            OnboardingDoneContent content(setup);
+            content.laterButton()->click();
+        }
+        EXPECT_TRUE(applied.isEmpty()) << "Later kept the login item";
+        OnboardingDoneContent content(setup);
+        content.sendLinkButton()->click();
+        EXPECT_EQ(content.startButton()->text(), QStringLiteral("Open Tessaly"));
+        content.startButton()->click();
+        EXPECT_EQ(applied, QList<bool> { flag });
     }
+    TelemetryService::setFeatureFlagEvaluator({});
     AppSettings::shared().setOpenAtLogin(false);
+    QSettings &defaults = AppSettings::shared().defaults();
+    defaults.setValue(QLatin1String(ProductAddresses::websiteKey), QStringLiteral("https://tessaly.example.org/"));
+    EXPECT_EQ(OnboardingDoneSetup::fromSharedSettings().productLink, QStringLiteral("https://tessaly.example.org/"));
+    defaults.remove(QLatin1String(ProductAddresses::websiteKey));
 }
 
 TEST(OnboardingAbout, OneWindowAtATimeAndDashesForMissingVersions)
@@ -570,4 +600,82 @@ TEST(OnboardingAbout, OneWindowAtATimeAndDashesForMissingVersions)
     first->close();
     drainEvents();
     EXPECT_EQ(AboutWindow::current(), nullptr);
+}
+
+// The highlighted column's keys stand on their backdrop at 1.06 of their size, the others plain;
+// the recent panel's pressed keys grow to 1.08. Both draw their keys (the content is painted
+// through the highlight, not lost with it).
+TEST(OnboardingLiveTests, TheLitKeyCapsStandOnABackdropAndGrow)
+{
+    LiveTestFixture f(K::shortcuts);
+    QWidget window;
+    auto *page = new OnboardingShortcutsContent(f.engine, f.services, &window);
+    window.show();
+    ASSERT_EQ(page->keyCaps().size(), 3);
+    for (int step = 0; step < 3; ++step) {
+        const int lit = page->activeHighlightIndex();
+        for (int i = 0; i < 3; ++i) {
+            ScaledHighlight *caps = page->keyCaps().at(i);
+            EXPECT_EQ(caps->isHighlighted(), i == lit);
+            EXPECT_DOUBLE_EQ(caps->currentScale(), i == lit ? 1.06 : 1.0);
+            EXPECT_FALSE(caps->accessibleName().isEmpty());
+        }
+        f.clock.advance(OnboardingShortcutsContent::highlightInterval);
+    }
+    ScaledHighlight *first = page->keyCaps().first();
+    const QImage plain = [&] {
+        first->setHighlighted(false, Qt::transparent, Qt::transparent);
+        return first->grab().toImage();
+    }();
+    first->setHighlighted(true, QColor(0, 0, 255, 40), QColor(0, 0, 255, 100));
+    const QImage lit = first->grab().toImage();
+    EXPECT_NE(plain, lit);
+    // The keys are drawn: the plain picture is not empty.
+    bool drawn = false;
+    for (int y = 0; y < plain.height() && !drawn; ++y)
+        for (int x = 0; x < plain.width() && !drawn; ++x)
+            drawn = qAlpha(plain.pixel(x, y)) > 0 && plain.pixelColor(x, y) != plain.pixelColor(0, 0);
+    EXPECT_TRUE(drawn);
+
+    LiveTestFixture g(K::recentPanel);
+    QWidget other;
+    auto *panelPage = new OnboardingRecentPanelContent(g.engine, g.services, &other);
+    other.show();
+    g.clock.advance(std::chrono::milliseconds(500)); // ⌘ then ⇧ of the demonstration
+    for (int i = 0; i < panelPage->keyCaps().size(); ++i)
+        EXPECT_DOUBLE_EQ(panelPage->keyCaps().at(i)->currentScale(), i < panelPage->pressedKeyCount() ? 1.08 : 1.0);
+    EXPECT_GT(panelPage->pressedKeyCount(), 0);
+}
+
+// The pill slides from dot to dot: halfway through it lies between the two; at the end on the new
+// one. Without the slide (reduce motion) it is there at once.
+TEST(OnboardingPageDotsPill, ThePillSlidesToTheNewDot)
+{
+    OnboardingPageDots dots;
+    dots.setState(8, 0);
+    dots.resize(dots.sizeHint());
+    const QRectF first = dots.pillRect();
+    dots.setState(8, 1);
+    const QRectF second = dots.pillRect();
+    EXPECT_EQ(dots.pillMove(), nullptr);
+    EXPECT_GT(second.left(), first.left());
+    dots.setState(8, 2, true);
+    ASSERT_TRUE(dots.pillMove());
+    EXPECT_EQ(dots.pillMove()->endValue().toReal(), 2.0);
+    dots.pillMove()->setCurrentTime(OnboardingPageDots::pillMoveMs / 4);
+    const QRectF moving = dots.pillRect();
+    EXPECT_GT(moving.left(), second.left());
+    dots.setState(8, 2);
+    const QRectF third = dots.pillRect();
+    EXPECT_LT(moving.left(), third.left());
+    EXPECT_EQ(dots.pillMove(), nullptr);
+    // A slide runs to its end on the new dot.
+    dots.setState(8, 3, true);
+    QPointer<QVariantAnimation> move = dots.pillMove();
+    ASSERT_TRUE(move);
+    move->setCurrentTime(OnboardingPageDots::pillMoveMs);
+    EXPECT_FALSE(move && move->state() == QAbstractAnimation::Running);
+    dots.setState(8, 3);
+    EXPECT_EQ(dots.pillRect().width(), OnboardingPageDots::activeDotWidth);
+    EXPECT_GT(dots.pillRect().left(), third.left());
 }
