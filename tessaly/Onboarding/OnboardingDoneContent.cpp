@@ -182,7 +182,7 @@ void OnboardingDoneContent::leave(const char *how)
     const bool openAtLogin = m_openAtLogin->isChecked();
     qCInfo(lcCrossPromotion).noquote() << QStringLiteral("onboarding done: left by %1, open at login %2")
                                               .arg(QLatin1String(how), openAtLogin ? "on" : "off");
-    if (m_setup.applyOpenAtLogin && (m_setup.laterAppliesOpenAtLogin || qstrcmp(how, "later") != 0))
+    if (m_setup.applyOpenAtLogin)
         m_setup.applyOpenAtLogin(openAtLogin);
     Q_EMIT finished();
 }

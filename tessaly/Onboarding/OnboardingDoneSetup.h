@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class QSettings;
 class QWidget;
 
 namespace tessaly {
@@ -26,16 +25,12 @@ struct OnboardingDoneSetup {
     // The program's count of open regular windows; nothing when unset.
     std::function<void(QWidget *)> trackWindow;
 
-    // Whether "Later" applies the box too; the cross-promotion window leaves the login item as it
-    // is on Later (the box starts from a remote default there, not from the user's choice).
-    bool laterAppliesOpenAtLogin = true;
-
-    // The product's home page as the settings name it ("website.url"), which "Send Link" hands on.
-    static QString homePageLink(const QSettings &defaults);
+    // The product's home page, which "Send Link" hands on where the program names no other.
+    static constexpr const char *defaultProductLink = "https://github.com/halvrn7/tessaly";
 
     // The cross-promotion window's, from the shared settings, with no sync and no login item of
-    // its own: the box starts from the remote flag "open_at_login_default_enabled", and only
-    // "Open Tessaly" applies it.
+    // its own: the box starts from the remote flag "open_at_login_default_enabled", as on the
+    // onboarding's last page, and leaving by either button applies it.
     static OnboardingDoneSetup fromSharedSettings();
 };
 

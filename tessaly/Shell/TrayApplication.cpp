@@ -94,6 +94,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
@@ -1312,7 +1313,7 @@ OnboardingPageServices TrayApplication::onboardingPages()
             = LocalServerConfiguration::fromSettings(AppSettings::shared().defaults());
         return server && !server->refusal();
     };
-    pages.productLink = OnboardingDoneSetup::homePageLink(AppSettings::shared().defaults());
+    pages.productLink = ProductAddresses::website(AppSettings::shared().defaults()).toString();
     pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
     pages.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
     pages.showShortcutsVideo
@@ -1617,6 +1618,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     // The onboarding-done window applies its checkbox to the setting and the desktop's login item.
     deps.feedNeighbours.onboardingDoneSetup = [self] {
         OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
+        // The home page the settings name ("website.url"), as About & Support links to it.
+        setup.productLink = ProductAddresses::website(AppSettings::shared().defaults()).toString();
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         setup.syncConfigured = store && store->isCloudConfigured();
         setup.applyOpenAtLogin = [self](bool openAtLogin) {

@@ -21,7 +21,6 @@
 #include "tessaly/Onboarding/OnboardingRecentPanelContent.h"
 #include "tessaly/Onboarding/OnboardingShortcutsContent.h"
 #include "tessaly/Onboarding/SystemNotificationAuthorization.h"
-#include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/MiddleElidedLabel.h"
 #include "tessaly/UIKit/OnboardingAccentCallout.h"
@@ -548,9 +547,8 @@ TEST(OnboardingDonePage, SendLinkCopiesTheAddressAndStartTakesLatersPlace)
 }
 
 // The cross-promotion window's box starts from the remote flag, whatever the setting is now;
-// "Later" leaves the login item as it is, "Open Tessaly" applies the box; "Send Link" hands on
-// the home page the settings name.
-TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheRemoteFlagAndOnlyOpenTessalyAppliesIt)
+// leaving applies it, and the leading button reads "Open Tessaly".
+TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheRemoteFlag)
 {
     for (const bool flag : { true, false }) {
         SCOPED_TRACE(flag);
@@ -559,14 +557,8 @@ TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheRemoteFlagAndOnlyOpenT
         AppSettings::shared().setOpenAtLogin(!flag);
         OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
         EXPECT_EQ(setup.openAtLogin, flag);
-        EXPECT_EQ(setup.productLink, OnboardingDoneSetup::homePageLink(AppSettings::shared().defaults()));
         QList<bool> applied;
         setup.applyOpenAtLogin = [&](bool value) { applied << value; };
-        {
-            OnboardingDoneContent content(setup);
-            content.laterButton()->click();
-        }
-        EXPECT_TRUE(applied.isEmpty()) << "Later kept the login item";
         OnboardingDoneContent content(setup);
         content.sendLinkButton()->click();
         EXPECT_EQ(content.startButton()->text(), QStringLiteral("Open Tessaly"));
@@ -575,10 +567,6 @@ TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheRemoteFlagAndOnlyOpenT
     }
     TelemetryService::setFeatureFlagEvaluator({});
     AppSettings::shared().setOpenAtLogin(false);
-    QSettings &defaults = AppSettings::shared().defaults();
-    defaults.setValue(QLatin1String(ProductAddresses::websiteKey), QStringLiteral("https://tessaly.example.org/"));
-    EXPECT_EQ(OnboardingDoneSetup::fromSharedSettings().productLink, QStringLiteral("https://tessaly.example.org/"));
-    defaults.remove(QLatin1String(ProductAddresses::websiteKey));
 }
 
 TEST(OnboardingAbout, OneWindowAtATimeAndDashesForMissingVersions)
