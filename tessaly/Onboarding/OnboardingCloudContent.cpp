@@ -2,7 +2,7 @@
 
 #include "Core/Logging.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QHBoxLayout>
@@ -41,14 +41,10 @@ OnboardingCloudContent::OnboardingCloudContent(OnboardingEngine &engine, QWidget
     setObjectName(QStringLiteral("onboardingCloud"));
     auto *content = new QWidget;
     QVBoxLayout *column = OnboardingStepLayout::column(content);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(OnboardingStepLayout::title(tr("Cloud Sync"), content));
-    header->addWidget(OnboardingStepLayout::subtitle(
+    column->addLayout(OnboardingStepLayout::titleBlock(tr("Cloud Sync"),
         tr("Recognized text and generated names sync only through the sync service you set up, to your "
            "computers alone."),
         content));
-    column->addLayout(header);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     m_spinner = new QProgressBar(content);

@@ -13,7 +13,7 @@
 #include "tessaly/Onboarding/OnboardingRecentPanelContent.h"
 #include "tessaly/Onboarding/OnboardingSearchContent.h"
 #include "tessaly/Onboarding/OnboardingShortcutsContent.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/Onboarding/OnboardingSystemShortcutsContent.h"
 #include "tessaly/Onboarding/OnboardingWelcomeContent.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermissionView.h"

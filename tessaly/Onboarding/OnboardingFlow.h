@@ -2,6 +2,7 @@
 
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 #include "tessaly/Onboarding/OnboardingSteps.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,7 @@ class OnboardingPageDots;
 class OnboardingFlow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize contentSize { 480, 560 };
+    static constexpr QSize contentSize = OnboardingStepLayout::pageSize;
     static constexpr int slideDurationMs = 400;
 
     // The engine must outlive the flow.

@@ -3,7 +3,7 @@
 #include "Core/Logging.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingAccentCallout.h"
 
@@ -45,12 +45,8 @@ OnboardingNotificationsContent::OnboardingNotificationsContent(OnboardingEngine 
     setObjectName(QStringLiteral("onboardingNotifications"));
     auto *content = new QWidget;
     QVBoxLayout *column = OnboardingStepLayout::column(content);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(OnboardingStepLayout::title(tr("Sync Notifications"), content));
-    header->addWidget(OnboardingStepLayout::subtitle(
+    column->addLayout(OnboardingStepLayout::titleBlock(tr("Sync Notifications"),
         tr("Your sync service tells Tessaly about changes as they happen on your other computers."), content));
-    column->addLayout(header);
     column->addWidget(OnboardingStepLayout::featureCard(AppIcon::bell, tr("Sync Status, Without Marketing"),
         tr("Tessaly syncs new screenshots promptly whatever you choose here. Notifications add visible "
            "completion and failure alerts."),

@@ -5,7 +5,7 @@
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingKeyMonitor.h"
 #include "tessaly/Onboarding/OnboardingLiveTest.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"

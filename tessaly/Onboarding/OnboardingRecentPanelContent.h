@@ -3,7 +3,7 @@
 #include "Core/Clock.h"
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 class QKeyEvent;
 class QLabel;

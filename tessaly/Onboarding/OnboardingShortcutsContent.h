@@ -4,7 +4,7 @@
 #include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 class QLabel;
 class QPushButton;

@@ -2,7 +2,7 @@
 
 #include "tessaly/Onboarding/LoopingVideoPlayer.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
@@ -27,10 +27,7 @@ OnboardingSystemShortcutsContent::OnboardingSystemShortcutsContent(
     setObjectName(QStringLiteral("onboardingSystemShortcuts"));
     auto *content = new QWidget;
     QVBoxLayout *column = OnboardingStepLayout::column(content);
-    column->addWidget(OnboardingStepLayout::title(tr("Free Up System Shortcuts"), content));
-    column->addWidget(OnboardingStepLayout::subtitle(
-        tr("Disable your desktop's built-in screenshot shortcuts so Tessaly can capture seamlessly."),
-        content));
+    column->addLayout(titleBlock(content));
     // No desktop on X11 takes Ctrl+Shift with a digit for itself: the keys are off for certain.
     column->addWidget(keyCard(false, content));
 
@@ -70,6 +67,12 @@ OnboardingSystemShortcutsContent::OnboardingSystemShortcutsContent(
                 showVideo(alreadyTurnedOff);
         });
     }
+}
+
+QVBoxLayout *OnboardingSystemShortcutsContent::titleBlock(QWidget *parent)
+{
+    return OnboardingStepLayout::titleBlock(tr("Free Up System Shortcuts"),
+        tr("Disable your desktop's built-in screenshot shortcuts so Tessaly can capture seamlessly."), parent);
 }
 
 QWidget *OnboardingSystemShortcutsContent::keyCard(std::optional<bool> conflictActive, QWidget *parent)
@@ -128,12 +131,7 @@ QWidget *OnboardingSystemShortcutsContent::plainLayout(std::optional<bool> confl
     auto *column = new QVBoxLayout(plain);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(OnboardingStepLayout::title(tr("Free Up System Shortcuts"), plain));
-    header->addWidget(OnboardingStepLayout::subtitle(
-        tr("Disable your desktop's built-in screenshot shortcuts so Tessaly can capture seamlessly."), plain));
-    column->addLayout(header);
+    column->addLayout(titleBlock(plain));
     auto *video = new LoopingVideoPlayer(QStringLiteral("keyboard_shortcuts"), QStringLiteral("gif"), plain);
     video->setObjectName(QStringLiteral("shortcutsTutorialVideo"));
     // As tall as the window leaves room for, at the animation's own proportions.

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace tessaly {
 
@@ -36,6 +37,8 @@ public:
     QPushButton *openSettingsButton() const { return m_openSettings; }
 
 private:
+    static QVBoxLayout *titleBlock(QWidget *parent);
+
     QPushButton *m_continue = nullptr;
     QPushButton *m_openSettings = nullptr;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tessaly/Onboarding/OnboardingPageServices.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 class QPushButton;
 

@@ -2,7 +2,7 @@
 
 #include "Core/Logging.h"
 
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/CallToAction.h"
@@ -71,12 +71,8 @@ void ScreenRecordingPermissionView::build()
     // The shared page layout: artwork, then the texts, then the buttons.
     auto *content = new QWidget;
     auto *layout = OnboardingStepLayout::column(content);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(OnboardingStepLayout::title(tr("Screen Recording Access"), content));
-    header->addWidget(OnboardingStepLayout::subtitle(
+    layout->addLayout(OnboardingStepLayout::titleBlock(tr("Screen Recording Access"),
         tr("Tessaly reads your screen only to take the screenshots you ask for."), content));
-    layout->addLayout(header);
 
     auto *status = new QWidget;
     auto *statusRow = new QHBoxLayout(status);

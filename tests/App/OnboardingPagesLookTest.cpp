@@ -7,7 +7,7 @@
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingFlow.h"
 #include "tessaly/Onboarding/OnboardingPageDots.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/Onboarding/OnboardingWindow.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/CallToActionButton.h"
