@@ -1,6 +1,6 @@
 // The onboarding of the running program on a real X server (Xvfb + openbox), driven by the
-// keyboard through xdotool on a fresh profile: eight pages, the screen-recording page turning to
-// "Access Granted", the capture key of the shortcuts page capturing with the onboarding trigger
+// keyboard through xdotool on a fresh profile: eight pages, the screen-recording page saying that
+// X11 needs no permission, the capture key of the shortcuts page capturing with the onboarding trigger
 // and moving on once, the panel key of its page (the onboarding keeps the keyboard after the
 // reveal), the import page showing the folder's path, quitting on it resuming there, the
 // folder dialog storing a grant, Opt Out, the done page's login box writing the autostart entry
