@@ -17,6 +17,11 @@ bool CaptureScreenRecordingAccess::preflight() const
     return true;
 }
 
+bool CaptureScreenRecordingAccess::asksAtEachCapture() const
+{
+    return m_capture.hasOwnPicker();
+}
+
 QCoro::Task<bool> CaptureScreenRecordingAccess::request()
 {
     // Nobody to ask: the answer is whether a read works.

@@ -16,6 +16,8 @@ public:
     bool preflight() const override;
     QCoro::Task<bool> request() override;
     QCoro::Task<bool> probe() override;
+    bool needsGrant() const override { return false; }
+    bool asksAtEachCapture() const override;
 
 private:
     ScreenCapture &m_capture;

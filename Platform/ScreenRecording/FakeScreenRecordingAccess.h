@@ -19,6 +19,11 @@ public:
         co_return probeAnswer;
     }
 
+    bool needsGrant() const override { return grantNeeded; }
+    bool asksAtEachCapture() const override { return asksEachTime; }
+
+    bool grantNeeded = true;
+    bool asksEachTime = false;
     bool preflightAnswer = false;
     bool requestAnswer = false;
     bool probeAnswer = false;

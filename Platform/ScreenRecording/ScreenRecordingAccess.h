@@ -18,6 +18,10 @@ public:
     virtual QCoro::Task<bool> request() = 0;
     // Proves access by reading one pixel of the screen: true when the read succeeded.
     virtual QCoro::Task<bool> probe() = 0;
+    // Whether the desktop has a permission to grant before a program may read the screen.
+    virtual bool needsGrant() const { return true; }
+    // Whether the desktop asks the user in its own dialog at each capture instead.
+    virtual bool asksAtEachCapture() const { return false; }
 };
 
 } // namespace tessaly

@@ -21,6 +21,20 @@ CaptureInfoWindow::CaptureInfoWindow(QSize contentSize, QString heading, QString
     : ChromelessWindow(titled | fullSizeContentView)
     , m_movable(movableByBackground)
 {
+    build(contentSize, heading, text, nullptr, primary, secondary);
+}
+
+CaptureInfoWindow::CaptureInfoWindow(QSize contentSize, QWidget *body, std::optional<Button> primary,
+    std::optional<Button> secondary, bool movableByBackground)
+    : ChromelessWindow(titled | fullSizeContentView)
+    , m_movable(movableByBackground)
+{
+    build(contentSize, QString(), QString(), body, primary, secondary);
+}
+
+void CaptureInfoWindow::build(QSize contentSize, const QString &heading, const QString &text, QWidget *body,
+    const std::optional<Button> &primary, const std::optional<Button> &secondary)
+{
     setWindowTitle(QStringLiteral("Tessaly"));
     setFixedSize(contentSize);
     auto *outer = new QVBoxLayout(this);
@@ -28,24 +42,30 @@ CaptureInfoWindow::CaptureInfoWindow(QSize contentSize, QString heading, QString
     auto *canvas = new AppCanvas(DotGridBackground::Strength::subdued, true, this);
     outer->addWidget(canvas);
     auto *layout = new QVBoxLayout(canvas);
-    layout->setContentsMargins(36, 48, 36, 32);
+    layout->setContentsMargins(36, body ? 32 : 48, 36, 32);
     layout->setSpacing(16);
 
-    auto *title = new QLabel(heading, canvas);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(AppFont::title3Semibold());
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    title->setAccessibleName(heading);
-    layout->addWidget(title);
+    if (body) {
+        m_body = body;
+        body->setParent(canvas);
+        layout->addWidget(body, 1);
+    } else {
+        auto *title = new QLabel(heading, canvas);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(AppFont::title3Semibold());
+        title->setAlignment(Qt::AlignCenter);
+        title->setWordWrap(true);
+        title->setAccessibleName(heading);
+        layout->addWidget(title);
 
-    m_text = new QLabel(text, canvas);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setFont(AppFont::body());
-    m_text->setWordWrap(true);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setAccessibleName(text);
-    layout->addWidget(m_text, 1);
+        m_text = new QLabel(text, canvas);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setFont(AppFont::body());
+        m_text->setWordWrap(true);
+        m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_text->setAccessibleName(text);
+        layout->addWidget(m_text, 1);
+    }
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -76,7 +96,7 @@ CaptureInfoWindow::CaptureInfoWindow(QSize contentSize, QString heading, QString
 
 QString CaptureInfoWindow::text() const
 {
-    return m_text->text();
+    return m_text ? m_text->text() : QString();
 }
 
 QRect CaptureInfoWindow::centredUnderPointer(QSize size, QPoint pointer)

@@ -27,6 +27,9 @@ public:
 
     CaptureInfoWindow(QSize contentSize, QString heading, QString text, std::optional<Button> primary,
         std::optional<Button> secondary, bool movableByBackground);
+    // With `body` (taken) in the place of a heading and a text.
+    CaptureInfoWindow(QSize contentSize, QWidget *body, std::optional<Button> primary,
+        std::optional<Button> secondary, bool movableByBackground);
 
     // The frame of `size` centred in the available area of the screen under `pointer` (the
     // primary screen when none is there).
@@ -38,14 +41,20 @@ public:
 
     QPushButton *primaryButton() const { return m_primary; }
     QPushButton *secondaryButton() const { return m_secondary; }
+    // The text; empty for a window with a body of its own.
     QString text() const;
+    QWidget *body() const { return m_body; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void build(QSize contentSize, const QString &heading, const QString &text, QWidget *body,
+        const std::optional<Button> &primary, const std::optional<Button> &secondary);
+
     QLabel *m_text = nullptr;
+    QWidget *m_body = nullptr;
     QPushButton *m_primary = nullptr;
     QPushButton *m_secondary = nullptr;
     bool m_movable = false;

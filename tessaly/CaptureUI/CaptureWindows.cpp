@@ -1,6 +1,8 @@
 #include "tessaly/CaptureUI/CaptureWindows.h"
+
 #include "Platform/HotKeys/KeyGrabber.h"
 #include "tessaly/CaptureUI/ScrollingCaptureHintWindow.h"
+#include "tessaly/Onboarding/OnboardingSystemShortcutsContent.h"
 #include <QCoro/QCoroSignal>
 
 #include "Core/Clock.h"
@@ -359,12 +361,16 @@ void CaptureWindows::showShortcutsTutorialWindow()
         std::optional<CaptureInfoWindow::Button> instructions;
         if (openKeyboardShortcutsSettings)
             instructions = CaptureInfoWindow::Button { QObject::tr("Show me how"), {} };
-        m_tutorialWindow
-            = std::make_unique<CaptureInfoWindow>(tutorialWindowSize, QObject::tr("Screenshot keys"),
-                QObject::tr(
-                    "Tessaly captures with Ctrl+Shift and a digit. Your desktop's own screenshot tool "
-                    "answers Print Screen, so the two do not collide here and nothing needs turning off."),
-                CaptureInfoWindow::Button { QObject::tr("Already turned off"), {} }, instructions, false);
+        // The tutorial's own screen: its title, the looping video, the three keys with what the
+        // desktop does with them, and the path to the setting while they are not known to be off.
+        const ShortcutConflict conflict
+            = systemShortcutsConflict ? systemShortcutsConflict() : ShortcutConflict::unknown;
+        const std::optional<bool> conflictActive = conflict == ShortcutConflict::unknown
+            ? std::nullopt
+            : std::optional<bool>(conflict == ShortcutConflict::yes);
+        m_tutorialWindow = std::make_unique<CaptureInfoWindow>(tutorialWindowSize,
+            OnboardingSystemShortcutsContent::plainLayout(conflictActive),
+            CaptureInfoWindow::Button { QObject::tr("Already turned off"), {} }, instructions, false);
         m_tutorialWindow->setObjectName(QStringLiteral("shortcutsTutorialWindow"));
         CaptureInfoWindow *window = m_tutorialWindow.get();
         QObject::connect(

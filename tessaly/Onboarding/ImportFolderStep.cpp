@@ -4,7 +4,7 @@
 #include "Telemetry/ActionFailureReporter.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/MiddleElidedLabel.h"

@@ -4,7 +4,7 @@
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/UIKit/OnboardingFinePrint.h"
 
 #include <QLabel>

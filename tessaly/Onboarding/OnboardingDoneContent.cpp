@@ -95,10 +95,10 @@ OnboardingDoneContent::OnboardingDoneContent(OnboardingDoneSetup setup, QWidget 
     // Return on a focused Later is Later; anywhere else it is Start.
     m_later->setAutoDefault(true);
     CallToAction::secondary(*m_later);
-    m_start = new QPushButton(tr("Start Using Tessaly"), this);
+    m_start = new QPushButton(tr("Open Tessaly"), this);
     m_start->setObjectName(QStringLiteral("onboardingDoneStart"));
-    m_start->setAccessibleName(tr("Start Using Tessaly"));
-    m_start->setToolTip(tr("Start Using Tessaly (Return)"));
+    m_start->setAccessibleName(tr("Open Tessaly"));
+    m_start->setToolTip(tr("Open Tessaly (Return)"));
     m_start->setDefault(true);
     CallToAction::primary(*m_start);
 

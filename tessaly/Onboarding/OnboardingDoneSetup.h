@@ -25,12 +25,12 @@ struct OnboardingDoneSetup {
     // The program's count of open regular windows; nothing when unset.
     std::function<void(QWidget *)> trackWindow;
 
-    // The product's home page, which "Send Link" hands on.
+    // The product's home page, which "Send Link" hands on where the program names no other.
     static constexpr const char *defaultProductLink = "https://github.com/halvrn7/tessaly";
 
-    // From the shared settings, with no sync and no login item of its own. The box starts from
-    // the setting "open at login" as it is now, so leaving through Later never undoes a choice
-    // made in the settings.
+    // The cross-promotion window's, from the shared settings, with no sync and no login item of
+    // its own: the box starts from the remote flag "open_at_login_default_enabled", as on the
+    // onboarding's last page, and leaving by either button applies it.
     static OnboardingDoneSetup fromSharedSettings();
 };
 

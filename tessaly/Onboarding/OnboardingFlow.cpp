@@ -3,18 +3,21 @@
 #include "Core/Logging.h"
 #include "Platform/Appearance/MotionPreferenceSource.h"
 #include "tessaly/Onboarding/ImportFolderStep.h"
+#include "tessaly/Onboarding/OnboardingCloudContent.h"
 #include "tessaly/Onboarding/OnboardingDiagnosticsContent.h"
 #include "tessaly/Onboarding/OnboardingDoneContent.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
+#include "tessaly/Onboarding/OnboardingNotificationsContent.h"
 #include "tessaly/Onboarding/OnboardingPageDots.h"
 #include "tessaly/Onboarding/OnboardingPrivacyContent.h"
 #include "tessaly/Onboarding/OnboardingRecentPanelContent.h"
 #include "tessaly/Onboarding/OnboardingSearchContent.h"
 #include "tessaly/Onboarding/OnboardingShortcutsContent.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/Onboarding/OnboardingSystemShortcutsContent.h"
 #include "tessaly/Onboarding/OnboardingWelcomeContent.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermissionView.h"
+#include "tessaly/UIKit/FocusRing.h"
 #include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 
@@ -118,7 +121,7 @@ QWidget *OnboardingFlow::makePage(
     using K = OnboardingStepKind;
     switch (kind) {
     case K::welcome:
-        return new OnboardingWelcomeContent(engine);
+        return new OnboardingWelcomeContent(engine, services);
     case K::privacy:
         return new OnboardingPrivacyContent(engine);
     case K::search:
@@ -137,10 +140,12 @@ QWidget *OnboardingFlow::makePage(
         return new ImportFolderStep(engine, services);
     case K::done:
         return donePage(engine, services);
-    case K::photosPermission:
-    case K::notifications:
-    case K::importing:
     case K::iCloud:
+        return new OnboardingCloudContent(engine);
+    case K::notifications:
+        return new OnboardingNotificationsContent(engine);
+    case K::photosPermission:
+    case K::importing:
         break;
     }
     return continueOnlyPage(engine);
@@ -155,6 +160,7 @@ QWidget *OnboardingFlow::placedPage()
     page->lower();
     // The pages draw nothing of their own: what they hold is painted on the window's colour.
     KeptDrawing::markDrawsNothing(page);
+    FocusRing::install(page);
     return page;
 }
 
@@ -209,7 +215,7 @@ void OnboardingFlow::showIndex(int index)
     m_leaving = m_page;
     m_page = placedPage();
     const QRect rect = pageRect();
-    m_dots->setState(int(m_engine.steps().size()), index);
+    m_dots->setState(int(m_engine.steps().size()), index, !reduceMotion() && isVisible());
     qCInfo(lcOnboarding).noquote() << QStringLiteral("onboarding page %1 of %2 shown: %3")
                                           .arg(index + 1)
                                           .arg(m_engine.steps().size())
@@ -218,6 +224,7 @@ void OnboardingFlow::showIndex(int index)
         delete m_leaving.data();
         m_page->setGeometry(rect);
         m_page->show();
+        QMetaObject::invokeMethod(this, &OnboardingFlow::pageSettled, Qt::QueuedConnection);
     } else {
         m_page->setGeometry(rect.translated(rect.width(), 0));
         m_page->show();
@@ -235,12 +242,18 @@ void OnboardingFlow::showIndex(int index)
             delete leaving.data();
             if (m_page)
                 m_page->setGeometry(pageRect());
+            Q_EMIT pageSettled();
         });
         m_animation = group;
         group->start(QAbstractAnimation::DeleteWhenStopped);
     }
     focusCurrentPage();
-    QAccessibleEvent announce(m_dots, QAccessible::NameChanged);
+    QAccessibleEvent dots(m_dots, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&dots);
+    // The position, said once per change: an alert carrying the flow's description.
+    m_announcement = tr("Step %1 of %2").arg(index + 1).arg(m_engine.steps().size());
+    setAccessibleDescription(m_announcement);
+    QAccessibleEvent announce(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
     Q_EMIT pageChanged(index);
 }

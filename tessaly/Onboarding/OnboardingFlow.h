@@ -2,6 +2,7 @@
 
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 #include "tessaly/Onboarding/OnboardingSteps.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,7 @@ class OnboardingPageDots;
 class OnboardingFlow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize contentSize { 480, 560 };
+    static constexpr QSize contentSize = OnboardingStepLayout::pageSize;
     static constexpr int slideDurationMs = 400;
 
     // The engine must outlive the flow.
@@ -36,6 +37,9 @@ public:
     void focusCurrentPage();
     // Whether a slide between two pages runs.
     bool isSliding() const;
+    // What was last announced to screen readers on a page change ("Step 2 of 8"); empty until the
+    // first change (nothing is announced when the flow first shows).
+    const QString &announcement() const { return m_announcement; }
 
     // The page of `kind` over `engine`.
     static QWidget *makePage(
@@ -44,6 +48,8 @@ public:
 Q_SIGNALS:
     // A new page became current ("Onboarding progress, step n of m" for screen readers).
     void pageChanged(int index);
+    // The current page stands in its place: at once, or when its slide in has ended.
+    void pageSettled();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -63,6 +69,7 @@ private:
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_leaving;
     QPointer<QAbstractAnimation> m_animation;
+    QString m_announcement;
 };
 
 } // namespace tessaly

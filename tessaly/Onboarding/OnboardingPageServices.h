@@ -41,6 +41,10 @@ struct OnboardingPageServices {
     std::function<bool()> openAtLoginDefault;
     // Applies the done page's login box: the setting and the desktop's autostart entry.
     std::function<void(bool)> applyOpenAtLogin;
+    // Whether sync between computers and a language model are set up: the welcome page promises
+    // only what this installation gives. Neither while unset.
+    std::function<bool()> cloudConfigured;
+    std::function<bool()> languageModelConfigured;
     // The address "Send Link" copies; the button is left out while it is empty.
     QString productLink;
     // The system-shortcuts page: "capture.shortcuts.freed" and the desktop's keyboard settings.

@@ -63,8 +63,8 @@ void OnboardingPresenter::showOnboardingWindow(std::shared_ptr<OnboardingEngine>
 {
     if (!m_window) {
         m_window = new OnboardingWindow;
-        // Put away before it finished: the window stays for the next presentation, which the
-        // next capture request brings (captures wait for the onboarding).
+        // Put away before it finished: the window stays for the next presentation (the next
+        // start, or the user asking for the onboarding again), on the stored step.
         QPointer<OnboardingPresenter> self(this);
         connect(m_window, &OnboardingWindow::closedByUser, this, [self] {
             if (!self || !self->m_window)

@@ -1,7 +1,7 @@
 #include "tessaly/Onboarding/OnboardingPrivacyContent.h"
 
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingAccentCallout.h"
 

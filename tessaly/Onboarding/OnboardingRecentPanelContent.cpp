@@ -5,11 +5,12 @@
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingKeyMonitor.h"
 #include "tessaly/Onboarding/OnboardingLiveTest.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 #include "tessaly/UIKit/OnboardingGlassCard.h"
+#include "tessaly/UIKit/ScaledHighlight.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -54,12 +55,15 @@ OnboardingRecentPanelContent::OnboardingRecentPanelContent(
     row->setSpacing(12);
     row->addStretch();
     for (const QString &key : keys()) {
-        auto *cap = new QLabel(key, cardContent);
+        auto *cap = new QLabel(key);
         cap->setAlignment(Qt::AlignCenter);
         cap->setMinimumSize(38, 38);
         cap->setAccessibleName(key);
-        row->addWidget(cap);
+        // A pressed key grows a little about its centre.
+        auto *grown = new ScaledHighlight(cap, QMargins(), 6, pressedScale, cardContent);
+        row->addWidget(grown);
         m_caps << cap;
+        m_keyCaps << grown;
     }
     row->addStretch();
     cardColumn->addLayout(row);
@@ -163,6 +167,7 @@ void OnboardingRecentPanelContent::setPressed(int count)
                            "border: 1px solid %2; color: %3; font-weight: 500; }")
                 .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb),
                     pressed ? AppColor::accent().name() : QStringLiteral("palette(text)")));
+        m_keyCaps.at(i)->setHighlighted(pressed, Qt::transparent, Qt::transparent);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "Core/Clock.h"
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 class QKeyEvent;
 class QLabel;
@@ -14,6 +14,7 @@ namespace tessaly {
 class OnboardingEngine;
 class OnboardingKeyMonitor;
 class OnboardingLiveTest;
+class ScaledHighlight;
 
 // The history panel page: the keys Ctrl, Shift and 2 light up one after another, and while the
 // page is shown Ctrl+Shift+2 typed in the onboarding window shows the panel (pinned) or hides it.
@@ -27,6 +28,8 @@ public:
         OnboardingEngine &engine, const OnboardingPageServices &services, QWidget *parent = nullptr);
     ~OnboardingRecentPanelContent() override;
 
+    static constexpr qreal pressedScale = 1.08;
+
     // "Ctrl", "Shift", "2".
     static QStringList keys();
     static bool isPanelKey(const QKeyEvent &event);
@@ -35,6 +38,8 @@ public:
     void togglePanel();
 
     int pressedKeyCount() const { return m_pressed; }
+    // The key caps in order, each drawn larger while pressed.
+    const QList<ScaledHighlight *> &keyCaps() const { return m_keyCaps; }
     bool hasToggled() const;
     bool didAdvance() const;
     QPushButton *continueButton() const { return m_continue; }
@@ -54,6 +59,7 @@ private:
     OnboardingLiveTest *m_liveTest = nullptr;
     OnboardingKeyMonitor *m_monitor = nullptr;
     QList<QLabel *> m_caps;
+    QList<ScaledHighlight *> m_keyCaps;
     QLabel *m_status = nullptr;
     QPushButton *m_continue = nullptr;
     int m_pressed = 0;

@@ -1,7 +1,7 @@
 #include "tessaly/Onboarding/OnboardingSearchContent.h"
 
 #include "tessaly/Onboarding/OnboardingEngine.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 class QPushButton;
 

@@ -6,11 +6,12 @@
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingKeyMonitor.h"
 #include "tessaly/Onboarding/OnboardingLiveTest.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 #include "tessaly/UIKit/OnboardingGlassCard.h"
+#include "tessaly/UIKit/ScaledHighlight.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -57,10 +58,13 @@ OnboardingShortcutsContent::OnboardingShortcutsContent(
     for (const auto &[label, digit] : entries) {
         auto *box = new QVBoxLayout;
         box->setSpacing(4);
-        auto *caps = new ShortcutKeyCaps(digit, ShortcutKeyCaps::Mode::compact, false, cardContent);
+        auto *caps = new ShortcutKeyCaps(digit, ShortcutKeyCaps::Mode::compact, false);
+        // The highlighted column's keys stand on an accent backdrop, a little larger.
+        auto *lit = new ScaledHighlight(caps, QMargins(8, 4, 8, 4), 10, highlightScale, cardContent);
         auto *name = new QLabel(label, cardContent);
         name->setAlignment(Qt::AlignHCenter);
-        box->addWidget(caps, 0, Qt::AlignHCenter);
+        box->addWidget(lit, 0, Qt::AlignHCenter);
+        m_highlights << lit;
         box->addWidget(name);
         columns->addLayout(box, 1);
         m_caps << caps;
@@ -172,6 +176,14 @@ void OnboardingShortcutsContent::refreshHighlight()
         font.setWeight(i == m_highlight ? QFont::DemiBold : QFont::Normal);
         label->setFont(font);
         label->setForegroundRole(i == m_highlight ? QPalette::WindowText : QPalette::PlaceholderText);
+    }
+    QColor fill = AppColor::accent();
+    fill.setAlphaF(0.12);
+    QColor outline = AppColor::accent();
+    outline.setAlphaF(0.4);
+    for (int i = 0; i < m_highlights.size(); ++i) {
+        const bool lit = i == m_highlight;
+        m_highlights.at(i)->setHighlighted(lit, lit ? fill : Qt::transparent, lit ? outline : Qt::transparent);
     }
 }
 

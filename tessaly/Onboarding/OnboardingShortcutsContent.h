@@ -4,7 +4,7 @@
 #include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
 class QLabel;
 class QPushButton;
@@ -14,6 +14,7 @@ namespace tessaly {
 class OnboardingEngine;
 class OnboardingKeyMonitor;
 class OnboardingLiveTest;
+class ScaledHighlight;
 class ShortcutKeyCaps;
 
 // The capture shortcuts page: the three capture keys as key caps with a moving highlight, and a
@@ -25,6 +26,7 @@ class OnboardingShortcutsContent : public OnboardingStepLayout {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds highlightInterval { 1600 };
+    static constexpr qreal highlightScale = 1.06;
 
     OnboardingShortcutsContent(
         OnboardingEngine &engine, const OnboardingPageServices &services, QWidget *parent = nullptr);
@@ -39,6 +41,8 @@ public:
     bool requestCapture(CaptureMode mode);
 
     int activeHighlightIndex() const { return m_highlight; }
+    // The three columns' key caps, with their backdrops, in order.
+    const QList<ScaledHighlight *> &keyCaps() const { return m_highlights; }
     bool hasTriedAction() const;
     bool didAdvance() const;
     QPushButton *continueButton() const { return m_continue; }
@@ -59,6 +63,7 @@ private:
     OnboardingLiveTest *m_liveTest = nullptr;
     OnboardingKeyMonitor *m_monitor = nullptr;
     QList<ShortcutKeyCaps *> m_caps;
+    QList<ScaledHighlight *> m_highlights;
     QList<QLabel *> m_labels;
     QLabel *m_status = nullptr;
     QPushButton *m_continue = nullptr;

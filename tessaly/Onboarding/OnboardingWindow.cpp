@@ -2,7 +2,12 @@
 
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingFlow.h"
+#include "Core/Logging.h"
+#include "tessaly/UIKit/FocusRing.h"
 #include "tessaly/UIKit/KeptDrawing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -12,6 +17,8 @@
 #include <QStyle>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcOnboarding)
 
 namespace {
 
@@ -60,10 +67,34 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     m_close->setFlat(true);
     m_close->setToolTip(tr("Close (Esc)"));
     m_close->setAccessibleName(tr("Close"));
-    m_close->setAccessibleDescription(tr("Puts the introduction away; it comes back at your next capture"));
+    m_close->setAccessibleDescription(
+        tr("Puts the introduction away; it opens again on this page the next time Tessaly starts"));
     m_close->setFocusPolicy(Qt::TabFocus);
     m_close->setAutoDefault(false);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    FocusRing::install(m_close);
+    // Where the keyboard is, for the log: which button Return or Space presses, and where it is
+    // on the screen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { logFocus(now); });
+    connect(&FocusRing::shared(), &FocusRing::ringDrawn, this, [this](QWidget *button) {
+        if (button->window() == this)
+            qCInfo(lcOnboarding).noquote() << "onboarding focus ring drawn on" << button->objectName();
+    });
+}
+
+void OnboardingWindow::logFocus(QWidget *now, const char *when) const
+{
+    auto *button = qobject_cast<QAbstractButton *>(now);
+    if (!button || button->window() != this)
+        return;
+    const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+    qCInfo(lcOnboarding).noquote() << QStringLiteral("onboarding focus on %1 at %2,%3 %4x%5%6")
+                                          .arg(button->objectName())
+                                          .arg(global.x())
+                                          .arg(global.y())
+                                          .arg(global.width())
+                                          .arg(global.height())
+                                          .arg(QLatin1String(when));
 }
 
 OnboardingWindow::~OnboardingWindow()
@@ -79,6 +110,7 @@ void OnboardingWindow::setEngine(OnboardingEngine *engine, const OnboardingPageS
     if (!engine)
         return;
     m_flow = new OnboardingFlow(*engine, services, this);
+    connect(m_flow, &OnboardingFlow::pageSettled, this, [this] { logFocus(focusWidget(), " (settled)"); });
     m_flow->move(0, 0);
     m_flow->show();
     m_close->raise();

@@ -14,8 +14,9 @@ class OnboardingFlow;
 
 // The onboarding window: fixed 480 x 560, no title bar, moved by dragging its background, and
 // the flow of the engine's pages inside. Its close button, Escape and the window manager's close
-// (Alt+F4) put it away without finishing; the flow comes back at the next capture request, on the
-// page where it was left. Return presses the current page's primary button.
+// (Alt+F4) put it away without finishing; the flow opens again on the page where it was left the
+// next time the program starts (or when the user asks for it). Return presses the current page's
+// primary button; the button that has the keyboard shows a ring.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void logFocus(QWidget *now, const char *when = "") const;
+
     QPointer<OnboardingEngine> m_engine;
     QPointer<OnboardingFlow> m_flow;
     QPushButton *m_close = nullptr;

@@ -1,5 +1,6 @@
 #include "tessaly/Settings/OnDeviceAISettings.h"
 
+#include "Platform/LanguageModel/LocalServerConnectionTest.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Settings/OnDeviceAICapabilitySurface.h"
 #include "tessaly/Settings/SettingsText.h"
@@ -7,8 +8,12 @@
 #include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QHBoxLayout>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -43,9 +48,10 @@ SymbolIcon stateIcon(OnDeviceAICapabilityState state)
 
 } // namespace
 
-OnDeviceAISettings::OnDeviceAISettings(ReadCapabilities read, QWidget *parent)
+OnDeviceAISettings::OnDeviceAISettings(ReadCapabilities read, QSettings *defaults, QWidget *parent)
     : QWidget(parent)
     , m_read(std::move(read))
+    , m_defaults(defaults)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,6 +67,93 @@ OnDeviceAISettings::OnDeviceAISettings(ReadCapabilities read, QWidget *parent)
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(10);
     column->addWidget(m_rows);
+    if (m_defaults)
+        column->addWidget(makeServerSection());
+}
+
+QWidget *OnDeviceAISettings::makeServerSection()
+{
+    auto *section = new QWidget(this);
+    section->setObjectName(QStringLiteral("languageModelServer"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(8);
+    auto *heading = new QLabel(tr("Local Model Server"), section);
+    heading->setFont(AppFont::headline());
+    column->addWidget(heading);
+    column->addWidget(SettingsText::caption(
+        tr("Names, tags and summaries come from a language model you run yourself (llama.cpp, Ollama, "
+           "LM Studio, vLLM, …). Plain http is used only for this computer. A change is used from "
+           "Tessaly’s next start."),
+        section));
+    auto *form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    m_address = new QLineEdit(m_defaults->value(LocalServerConfiguration::urlKey).toString(), section);
+    m_address->setObjectName(QStringLiteral("languageModelServerAddress"));
+    m_address->setPlaceholderText(QStringLiteral("http://127.0.0.1:8080/v1/chat/completions"));
+    m_address->setAccessibleName(tr("Model server address"));
+    m_address->setClearButtonEnabled(true);
+    m_model = new QLineEdit(m_defaults->value(LocalServerConfiguration::modelKey).toString(), section);
+    m_model->setObjectName(QStringLiteral("languageModelName"));
+    m_model->setPlaceholderText(QStringLiteral("qwen2.5:3b"));
+    m_model->setAccessibleName(tr("Model name"));
+    form->addRow(tr("Address:"), m_address);
+    form->addRow(tr("Model:"), m_model);
+    column->addLayout(form);
+    auto *testRow = new QHBoxLayout;
+    testRow->setSpacing(8);
+    m_test = new QPushButton(tr("Test Connection"), section);
+    m_test->setObjectName(QStringLiteral("languageModelTestConnection"));
+    m_testResult = SettingsText::caption(QString(), section);
+    m_testResult->setObjectName(QStringLiteral("languageModelTestResult"));
+    m_testResult->setAccessibleName(tr("Connection test"));
+    testRow->addWidget(m_test, 0, Qt::AlignTop);
+    testRow->addWidget(m_testResult, 1);
+    column->addLayout(testRow);
+
+    connect(m_address, &QLineEdit::editingFinished, this,
+        [this] { store(LocalServerConfiguration::urlKey, m_address->text()); });
+    connect(m_model, &QLineEdit::editingFinished, this,
+        [this] { store(LocalServerConfiguration::modelKey, m_model->text()); });
+    connect(m_test, &QPushButton::clicked, this, [this] { [[maybe_unused]] QCoro::Task<> testing = testConnection(); });
+    return section;
+}
+
+void OnDeviceAISettings::store(const QString &key, const QString &value)
+{
+    const QString trimmed = value.trimmed();
+    if (m_defaults->value(key).toString() == trimmed)
+        return;
+    if (trimmed.isEmpty())
+        m_defaults->remove(key);
+    else
+        m_defaults->setValue(key, trimmed);
+}
+
+QCoro::Task<> OnDeviceAISettings::testConnection()
+{
+    if (!m_defaults)
+        co_return;
+    LocalServerConfiguration configuration;
+    // What the fields say, stored or not: the user tests before or after leaving them.
+    store(LocalServerConfiguration::urlKey, m_address->text());
+    store(LocalServerConfiguration::modelKey, m_model->text());
+    const std::optional<LocalServerConfiguration> stored = LocalServerConfiguration::fromSettings(*m_defaults);
+    QPointer<OnDeviceAISettings> self(this);
+    if (!stored) {
+        m_testResult->setText(tr("Enter the address of your model server first."));
+        Q_EMIT connectionTested();
+        co_return;
+    }
+    configuration = *stored;
+    m_test->setEnabled(false);
+    m_testResult->setText(tr("Testing…"));
+    const LocalServerConnectionTest::Result result = co_await LocalServerConnectionTest::run(configuration);
+    if (!self)
+        co_return;
+    m_test->setEnabled(true);
+    m_testResult->setText(LocalServerConnectionTest::describe(result, configuration));
+    Q_EMIT connectionTested();
 }
 
 QCoro::Task<> OnDeviceAISettings::loadCapabilities()

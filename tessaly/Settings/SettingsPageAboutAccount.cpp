@@ -42,7 +42,8 @@ SettingsCard *onDeviceAICard(SettingsContext &context)
 {
     auto *card = new SettingsCard(tr("On-device AI"));
     card->setObjectName(QStringLiteral("onDeviceAICard"));
-    auto *content = new OnDeviceAISettings(context.intelligenceCapabilities);
+    auto *content = new OnDeviceAISettings(
+        context.intelligenceCapabilities, context.settings ? &context.settings->defaults() : nullptr);
     if (context.state)
         QObject::connect(context.state, &SettingsViewState::appeared, content,
             [content] { [[maybe_unused]] QCoro::Task<> loading = content->loadCapabilities(); });

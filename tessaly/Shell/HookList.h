@@ -442,6 +442,19 @@ struct HookList<HotSideTrackingWindow::Dependencies> {
 };
 
 template<>
+struct HookList<ScreenRecordingPermissionModel::Dependencies> {
+    static constexpr std::string_view name = "ScreenRecordingPermissionModel::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, permission),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, clock),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, settings),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, track),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, warmUpScreenAccess),
+        TESSALY_HOOK(ScreenRecordingPermissionModel::Dependencies, dismissSettingsCoachmark),
+    };
+};
+
+template<>
 struct HookList<ScreenRecordingPermission::Dependencies> {
     static constexpr std::string_view name = "ScreenRecordingPermission::Dependencies";
     static constexpr auto members = std::tuple {
@@ -511,6 +524,8 @@ struct HookList<OnboardingPageServices> {
         TESSALY_HOOK(OnboardingPageServices, screenRecording),
         TESSALY_HOOK(OnboardingPageServices, openAtLoginDefault),
         TESSALY_HOOK(OnboardingPageServices, applyOpenAtLogin),
+        TESSALY_HOOK(OnboardingPageServices, cloudConfigured),
+        TESSALY_HOOK(OnboardingPageServices, languageModelConfigured),
         TESSALY_HOOK(OnboardingPageServices, productLink),
         TESSALY_HOOK(OnboardingPageServices, markCaptureShortcutsFreed),
         TESSALY_HOOK(OnboardingPageServices, openKeyboardShortcutsSettings),
@@ -669,6 +684,8 @@ struct HookList<QuickLookWindow::Dependencies> {
     };
 };
 
+static_assert(hookListNamesEveryMember<ScreenRecordingPermissionModel::Dependencies>(),
+    "a member of ScreenRecordingPermissionModel::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<AppDelegatePlatform>(),
     "a member of AppDelegatePlatform is missing from its HookList");
 static_assert(hookListNamesEveryMember<AppDelegate::Dependencies>(),

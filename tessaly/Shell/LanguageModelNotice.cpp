@@ -58,7 +58,7 @@ QString LanguageModelNotice::message(Kind kind)
     switch (kind) {
     case Kind::turnedOff:
         return tr("Naming and summaries run on your computer with a local language model, which is not set up. "
-                  "Set one up in Tessaly Settings \u203A Intelligence to use them.");
+                  "Set one up in Tessaly Settings \u203A About & Support \u203A On-device AI to use them.");
     case Kind::unsupported:
         return tr("This computer can\u2019t run a language model, so naming and summaries stay off. Everything else "
                   "in Tessaly works as usual.");

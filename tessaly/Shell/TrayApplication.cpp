@@ -17,7 +17,9 @@
 #include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
 #include "Platform/InputIdle/X11InputIdle.h"
+#include "Platform/Cloud/CloudBackendChoice.h"
 #include "Platform/LanguageModel/LanguageModel.h"
+#include "Platform/LanguageModel/LocalServerConfiguration.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Persistence/MonitoredThermalState.h"
 #include "Persistence/ThermalMonitor.h"
@@ -94,6 +96,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/Shell/ShareSheetPresenter.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
@@ -252,6 +255,16 @@ QCoro::Task<QString> storeServerPassword(QPointer<AppServices> services, QString
         co_return QStringLiteral("Tessaly is shutting down");
     QCoro::Task<QString> storing = services->storeServerPassword(std::move(password));
     co_return co_await std::move(storing);
+}
+
+// The permission page's warm-up after a grant: the delegate's capture service, while there is
+// one (false otherwise, and the next grant tries again).
+QCoro::Task<bool> warmUpScreenAccess(QPointer<AppDelegate> delegate)
+{
+    if (!delegate || !delegate->captureService)
+        co_return false;
+    QCoro::Task<bool> warming = delegate->captureService->warmUpScreenAccess();
+    co_return co_await std::move(warming);
 }
 } // namespace
 
@@ -1346,13 +1359,33 @@ OnboardingPageServices TrayApplication::onboardingPages()
     pages.screenRecording.track = [](const QString &name, const QMap<QString, QString> &properties) {
         TelemetryService::track(name, properties);
     };
-    pages.screenRecording.dismissSettingsCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    pages.screenRecording.warmUpScreenAccess = [self] {
+        return warmUpScreenAccess(self ? QPointer<AppDelegate>(self->m_parts->delegate.get()) : nullptr);
+    };
+    // Its own coachmark only: another one (the panel's shortcut reminder) stays.
+    pages.screenRecording.dismissSettingsCoachmark
+        = [] { CoachmarkPresenter::shared().dismiss(CoachmarkID::screenRecordingPermission); };
     pages.openAtLoginDefault = [] { return flag("open_at_login_default_enabled"); };
     pages.applyOpenAtLogin = [self](bool openAtLogin) {
         if (self)
             self->applyOpenAtLogin(openAtLogin);
     };
-    pages.productLink = QString::fromLatin1(OnboardingDoneSetup::defaultProductLink);
+    // The first page may show before the services are built: then what the settings choose.
+    pages.cloudConfigured = [self] {
+        if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
+            return services->cloudService() != nullptr;
+        return CloudBackendChoice::fromSettings(AppSettings::shared().defaults()).kind
+            != CloudBackendChoice::Kind::none;
+    };
+    pages.languageModelConfigured = [self] {
+        AppServices *services = self ? self->m_parts->services.get() : nullptr;
+        if (LanguageModel *model = services ? services->languageModel() : nullptr)
+            return model->isConfigured();
+        const std::optional<LocalServerConfiguration> server
+            = LocalServerConfiguration::fromSettings(AppSettings::shared().defaults());
+        return server && !server->refusal();
+    };
+    pages.productLink = ProductAddresses::website(AppSettings::shared().defaults()).toString();
     pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
     pages.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
     pages.showShortcutsVideo
@@ -1662,6 +1695,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     // The onboarding-done window applies its checkbox to the setting and the desktop's login item.
     deps.feedNeighbours.onboardingDoneSetup = [self] {
         OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
+        // The home page the settings name ("website.url"), as About & Support links to it.
+        setup.productLink = ProductAddresses::website(AppSettings::shared().defaults()).toString();
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         setup.syncConfigured = store && store->isCloudConfigured();
         setup.applyOpenAtLogin = [self](bool openAtLogin) {

@@ -111,4 +111,14 @@ void ScreenRecordingPermission::forgetProbedGrant()
     m_lastProbeAt.reset();
 }
 
+bool ScreenRecordingPermission::needsGrant() const
+{
+    return !m_deps.access || m_deps.access->needsGrant();
+}
+
+bool ScreenRecordingPermission::asksAtEachCapture() const
+{
+    return m_deps.access && m_deps.access->asksAtEachCapture();
+}
+
 } // namespace tessaly

@@ -59,6 +59,10 @@ public:
     void openScreenRecordingSettings();
     // The desktop has a settings page to open (none on X11: no button offers it there).
     bool canOpenSettings() const { return bool(m_deps.openSettings); }
+    // The desktop has a permission to grant (X11 has none: every program may read the screen),
+    // and whether it asks in its own dialog at each capture instead.
+    bool needsGrant() const;
+    bool asksAtEachCapture() const;
     // Starts a new copy with "--relaunch" (which takes over from this one) and quits; when the
     // new copy cannot start, this one stays and says so.
     void relaunch();

@@ -2,6 +2,7 @@
 
 #include "Core/Logging.h"
 
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/CallToAction.h"
@@ -53,19 +54,25 @@ ScreenRecordingPermissionView::~ScreenRecordingPermissionView()
     m_revealTimer.cancel();
 }
 
+bool ScreenRecordingPermissionView::needsGrant() const
+{
+    return !m_deps.model.permission || m_deps.model.permission->needsGrant();
+}
+
+QString ScreenRecordingPermissionView::noPermissionLine() const
+{
+    if (m_deps.model.permission && m_deps.model.permission->asksAtEachCapture())
+        return tr("Your desktop asks in its own dialog at each capture, so there is nothing to allow here.");
+    return tr("X11 needs no permission to read the screen, so there is nothing to allow here.");
+}
+
 void ScreenRecordingPermissionView::build()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
-    auto *title = new QLabel(tr("Screen Recording Access"), this);
-    title->setFont(AppFont::titleBlack());
-    title->setAlignment(Qt::AlignCenter);
-    OnboardingTitleModifier::apply(title);
-    auto *subtitle
-        = wrappedLabel(tr("Tessaly reads your screen only to take the screenshots you ask for."), this);
-    subtitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
+    // The shared page layout: artwork, then the texts, then the buttons.
+    auto *content = new QWidget;
+    auto *layout = OnboardingStepLayout::column(content);
+    layout->addLayout(OnboardingStepLayout::titleBlock(tr("Screen Recording Access"),
+        tr("Tessaly reads your screen only to take the screenshots you ask for."), content));
 
     auto *status = new QWidget;
     auto *statusRow = new QHBoxLayout(status);
@@ -77,39 +84,47 @@ void ScreenRecordingPermissionView::build()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     m_statusTitle = new QLabel(status);
+    m_statusTitle->setFont(AppFont::footnoteMedium());
     m_statusBody = wrappedLabel(QString(), status);
+    m_statusBody->setObjectName(QStringLiteral("screenRecordingStatusBody"));
+    m_statusBody->setFont(AppFont::caption());
     texts->addWidget(m_statusTitle);
     texts->addWidget(m_statusBody);
     statusRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
     statusRow->addLayout(texts, 1);
-    layout->addWidget(new OnboardingGlassCard(status, this));
-    layout->addWidget(new OnboardingAccentCallout(tr("Captures stay on this computer unless you turn on "
-                                                     "sync. Tessaly names them here, not on a server."),
-        std::nullopt, AppColor::accent(), this));
-    layout->addStretch(1);
+    layout->addWidget(new OnboardingGlassCard(status, content));
+    layout->addWidget(new OnboardingAccentCallout(
+        tr("Captures stay on this computer unless you set up sync, and Tessaly has no server of its own."),
+        std::nullopt, AppColor::accent(), content));
 
+    auto *actions = new QWidget;
+    auto *actionsColumn = new QVBoxLayout(actions);
+    actionsColumn->setContentsMargins(0, 0, 0, 0);
+    actionsColumn->setSpacing(12);
     m_settingsCaption = wrappedLabel(tr("Allow screen capture for Tessaly in your desktop's settings, then "
                                         "Quit & Reopen for it to take effect."),
-        this);
+        actions);
     m_settingsCaption->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_settingsCaption);
+    m_settingsCaption->setFont(AppFont::caption());
+    actionsColumn->addWidget(m_settingsCaption);
     auto *footer = new QHBoxLayout;
     footer->setSpacing(12);
-    m_quitAndReopen = new QPushButton(tr("Quit && Reopen"), this);
+    m_quitAndReopen = OnboardingStepLayout::secondaryButton(
+        tr("Quit && Reopen"), QStringLiteral("screenRecordingQuitAndReopen"), actions);
     m_quitAndReopen->setAccessibleName(tr("Quit and reopen Tessaly"));
-    CallToAction::secondary(*m_quitAndReopen);
-    m_openSettings = new QPushButton(tr("Open Screen Recording Settings"), this);
-    CallToAction::primary(*m_openSettings);
-    m_continue = new QPushButton(tr("Continue"), this);
-    m_continue->setObjectName(QStringLiteral("screenRecordingContinueButton"));
+    m_openSettings = OnboardingStepLayout::primaryButton(
+        tr("Open Screen Recording Settings"), QStringLiteral("screenRecordingOpenSettings"), actions);
+    m_continue = OnboardingStepLayout::primaryButton(
+        tr("Continue"), QStringLiteral("screenRecordingContinueButton"), actions);
     m_continue->setDefault(true);
-    CallToAction::primary(*m_continue);
-    footer->addStretch(1);
-    footer->addWidget(m_quitAndReopen);
-    footer->addWidget(m_openSettings);
-    footer->addWidget(m_continue);
-    footer->addStretch(1);
-    layout->addLayout(footer);
+    footer->addWidget(m_quitAndReopen, 1);
+    footer->addWidget(m_openSettings, 1);
+    footer->addWidget(m_continue, 1);
+    actionsColumn->addLayout(footer);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(new OnboardingStepLayout(QStringLiteral("onb-slide-screen-recording"), content, actions, true, this));
 
     connect(m_continue, &QPushButton::clicked, this, &ScreenRecordingPermissionView::continueClicked);
     connect(m_quitAndReopen, &QPushButton::clicked, this, &ScreenRecordingPermissionView::quitAndReopen);
@@ -121,6 +136,20 @@ void ScreenRecordingPermissionView::build()
 
 void ScreenRecordingPermissionView::refreshLook()
 {
+    if (!needsGrant()) {
+        // Nothing to ask and nothing to wait for: one line says so, and Continue moves on.
+        if (m_statusBody->text() != noPermissionLine())
+            qCInfo(lcPermission) << "screen recording page: no permission needed";
+        m_statusIcon->setPixmap(appIconContent(AppIcon::checkmark, 20, devicePixelRatioF()));
+        m_statusTitle->setVisible(false);
+        m_statusBody->setText(noPermissionLine());
+        m_continue->setVisible(true);
+        m_continue->setEnabled(true);
+        m_settingsCaption->setVisible(false);
+        m_quitAndReopen->setVisible(false);
+        m_openSettings->setVisible(false);
+        return;
+    }
     const bool granted = showsGrantedState();
     const bool asked = m_model->hasRequested();
     if (granted && m_statusTitle->text() != tr("Access Granted"))
@@ -152,7 +181,7 @@ void ScreenRecordingPermissionView::trackAction(const char *action)
 void ScreenRecordingPermissionView::continueClicked()
 {
     trackAction("continue");
-    if (showsGrantedState()) {
+    if (showsGrantedState() || !needsGrant()) {
         if (m_deps.onDismiss)
             m_deps.onDismiss();
         return;
@@ -174,7 +203,7 @@ void ScreenRecordingPermissionView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_model->refresh();
     m_model->startObservingActivation();
-    if (m_model->granted() && m_delayGrantedReveal) {
+    if (m_model->granted() && m_delayGrantedReveal && needsGrant()) {
         m_revealTimer.cancel();
         m_revealTimer = m_deps.model.clock->scheduleAfter(grantedRevealDelay, this, [this] {
             m_delayGrantedReveal = false;

@@ -18,7 +18,8 @@ class ScreenRecordingPermission;
 // The screen that explains why Tessaly reads the screen, asks for access, offers "Quit &
 // Reopen" so that a grant takes effect, and confirms when access is there. It serves the
 // stand-alone permission window and the onboarding page alike. Opened with access already
-// granted, it shows the explanation first and the granted look 3 s later. Main thread.
+// granted, it shows the explanation first and the granted look 3 s later. Where the desktop has
+// no permission to grant (X11), one line says so and Continue moves on. Main thread.
 class ScreenRecordingPermissionView : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +51,9 @@ protected:
 
 private:
     void build();
+    // Whether the desktop has a permission to ask for at all; the one line said where it has none.
+    bool needsGrant() const;
+    QString noPermissionLine() const;
     void refreshLook();
     void trackAction(const char *action);
     void continueClicked();

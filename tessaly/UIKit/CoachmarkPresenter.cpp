@@ -173,6 +173,12 @@ void CoachmarkPresenter::trackingPass(quint64 session)
     m_live->tracker = m_clock.scheduleAfter(trackingInterval, this, [this, session] { trackingPass(session); });
 }
 
+void CoachmarkPresenter::dismiss(CoachmarkID id)
+{
+    if (liveID() == id)
+        dismiss();
+}
+
 void CoachmarkPresenter::dismiss()
 {
     if (!m_live)

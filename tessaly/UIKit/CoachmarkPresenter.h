@@ -38,6 +38,9 @@ public:
     void present(Coachmark coachmark);
     // Closes the live coachmark, if any.
     void dismiss();
+    // Closes the live coachmark only when it is `id`'s: a caller done with its own leaves another
+    // one up.
+    void dismiss(CoachmarkID id);
 
     std::optional<CoachmarkID> liveID() const;
     // The window of the live coachmark (the centred panel or the anchored popup); null when none.

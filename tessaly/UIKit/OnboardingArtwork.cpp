@@ -282,11 +282,76 @@ void done(QPainter &p, const Palette &c)
         sparkle(p, dots[i], i % 2 ? 7 : 10, i % 2 ? c.accentSoft : c.accent);
 }
 
+void screenRecording(QPainter &p, const Palette &c)
+{
+    // A screen with a still picture taken of one part of it, and the shutter's frame.
+    const QRectF screen(56, 16, 208, 130);
+    roundedBox(p, screen, 10, withOpacity(c.card, 0.6), c.line);
+    screenshotCard(p, c, QRectF(84, 36, 110, 88));
+    p.setPen(QPen(c.accent, 2, Qt::DashLine));
+    p.setBrush(withOpacity(c.accent, 0.08));
+    p.drawRect(QRectF(150, 52, 94, 70));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.line);
+    p.drawRoundedRect(QRectF(140, 146, 40, 10), 3, 3);
+    p.setBrush(c.accent);
+    p.drawEllipse(QPointF(244, 52), 10, 10);
+    checkMark(p, QPointF(244, 52), 10, c.card, 2.5);
+}
+
+void shared(QPainter &p, const Palette &c)
+{
+    // Two computers with the same screenshot, joined through a server.
+    const QRectF left(34, 54, 96, 70);
+    const QRectF right(190, 54, 96, 70);
+    for (const QRectF &screen : { left, right }) {
+        roundedBox(p, screen, 8, c.card, c.line);
+        screenshotCard(p, c, screen.adjusted(10, 8, -10, -8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.line);
+        p.drawRoundedRect(QRectF(screen.center().x() - 16, screen.bottom() + 4, 32, 6), 3, 3);
+    }
+    const QRectF server(142, 22, 36, 50);
+    roundedBox(p, server, 6, c.accentSoft, c.accent);
+    for (int i = 0; i < 3; ++i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.accent);
+        p.drawEllipse(QPointF(server.left() + 9, server.top() + 11 + i * 14), 2.5, 2.5);
+    }
+    p.setPen(QPen(c.accent, 2, Qt::DotLine, Qt::RoundCap));
+    p.drawLine(QPointF(left.right(), left.center().y()), QPointF(server.left(), server.bottom() - 8));
+    p.drawLine(QPointF(right.left(), right.center().y()), QPointF(server.right(), server.bottom() - 8));
+}
+
+void notifications(QPainter &p, const Palette &c)
+{
+    // A notice at the top of a screen: a finished sync.
+    const QRectF screen(50, 20, 220, 140);
+    roundedBox(p, screen, 10, withOpacity(c.card, 0.6), c.line);
+    const QRectF notice(screen.right() - 150, screen.top() + 14, 136, 44);
+    roundedBox(p, notice, 8, c.card, c.accentSoft);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.green);
+    p.drawEllipse(QPointF(notice.left() + 20, notice.center().y()), 10, 10);
+    checkMark(p, QPointF(notice.left() + 20, notice.center().y()), 10, c.card, 2.5);
+    textLines(p, c, QPointF(notice.left() + 38, notice.top() + 14), 84, 2, 10);
+    // The bell.
+    const QPointF bell(110, 110);
+    QPainterPath shape;
+    shape.moveTo(bell + QPointF(-22, 14));
+    shape.cubicTo(bell + QPointF(-16, 6), bell + QPointF(-18, -24), bell + QPointF(0, -24));
+    shape.cubicTo(bell + QPointF(18, -24), bell + QPointF(16, 6), bell + QPointF(22, 14));
+    shape.closeSubpath();
+    p.setBrush(c.accent);
+    p.drawPath(shape);
+    p.drawEllipse(bell + QPointF(0, 19), 5, 5);
+}
+
 using Scene = void (*)(QPainter &, const Palette &);
 
 Scene sceneFor(const QString &name)
 {
-    static const std::array<std::pair<const char *, Scene>, 9> scenes { {
+    static const std::array<std::pair<const char *, Scene>, 12> scenes { {
         { "onb-slide-welcome", welcome },
         { "onb-slide-privacy", privacy },
         { "onb-slide-search", search },
@@ -296,6 +361,9 @@ Scene sceneFor(const QString &name)
         { "onb-slide-diagnostics", diagnostics },
         { "onb-slide-disable-shortcuts", disableShortcuts },
         { "onb-slide-done", done },
+        { "onb-slide-screen-recording", screenRecording },
+        { "onb-slide-shared", shared },
+        { "onb-slide-notifications", notifications },
     } };
     for (const auto &[known, scene] : scenes) {
         if (name == QLatin1String(known))

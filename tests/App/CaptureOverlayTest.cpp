@@ -1,5 +1,7 @@
 #include "Core/LiveExecutors.h"
 #include "Core/ManualClock.h"
+#include "tessaly/Onboarding/LoopingVideoPlayer.h"
+#include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/CaptureUI/CaptureControlBar.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
@@ -885,6 +887,45 @@ TEST(ShutterSoundPlayerTest, SoundsAskedForEndWithThePlayerAndItsThread)
             player.play();
     }
     EXPECT_EQ(liveSerialExecutorCount(), before);
+}
+
+// The tray's tutorial is the tutorial's own screen, not a text: the title, the looping video and
+// the key card, whose lines follow what the desktop does with the keys.
+TEST(CaptureInfoWindowsTest, TheTutorialShowsTheVideoTheKeysAndThePathWhileTheyMayCollide)
+{
+    struct Case {
+        ShortcutConflict conflict;
+        const char *status; // null: no status line
+        bool path;
+    };
+    const Case cases[] = {
+        { ShortcutConflict::yes, "Conflicts with your desktop's screenshot keys", true },
+        { ShortcutConflict::no, "Your desktop's Ctrl+Shift+3 / Ctrl+Shift+4 / Ctrl+Shift+5 are off — Tessaly receives them.",
+            false },
+        { ShortcutConflict::unknown, nullptr, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.conflict));
+        ManualClock clock;
+        CaptureWindows windows(clock, CaptureReporter {});
+        windows.systemShortcutsConflict = [&] { return c.conflict; };
+        windows.showShortcutsTutorialWindow();
+        CaptureInfoWindow *window = windows.tutorialWindow();
+        ASSERT_TRUE(window && window->body());
+        EXPECT_TRUE(window->text().isEmpty());
+        EXPECT_TRUE(window->body()->findChild<LoopingVideoPlayer *>(QStringLiteral("shortcutsTutorialVideo")));
+        EXPECT_EQ(window->body()->findChildren<ShortcutKeyCaps *>().size(), 3);
+        QStringList texts;
+        for (const QLabel *label : window->body()->findChildren<QLabel *>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Free Up System Shortcuts")));
+        auto *status = window->body()->findChild<QLabel *>(QStringLiteral("systemShortcutsStatus"));
+        EXPECT_EQ(status ? status->text() : QString(), c.status ? QString::fromUtf8(c.status) : QString());
+        EXPECT_EQ(window->body()->findChild<QLabel *>(QStringLiteral("systemShortcutsPath")) != nullptr, c.path);
+        for (const ShortcutKeyCaps *caps : window->body()->findChildren<ShortcutKeyCaps *>())
+            EXPECT_EQ(caps->conflict(), c.conflict == ShortcutConflict::yes);
+        EXPECT_EQ(window->primaryButton()->text(), QStringLiteral("Already turned off"));
+    }
 }
 
 } // namespace

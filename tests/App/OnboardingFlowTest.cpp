@@ -2,6 +2,7 @@
 // and the About window.
 
 #include "tessaly/Onboarding/OnboardingFlow.h"
+#include "Telemetry/TelemetryService.h"
 #include "Core/ManualClock.h"
 #include "Platform/Notifications/FakeNotificationAuthorization.h"
 #include "ShellTestSupport.h"
@@ -22,6 +23,8 @@
 #include "tessaly/Onboarding/SystemNotificationAuthorization.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/MiddleElidedLabel.h"
+#include "tessaly/UIKit/OnboardingAccentCallout.h"
+#include "tessaly/UIKit/ScaledHighlight.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCheckBox>
@@ -461,6 +464,44 @@ TEST(OnboardingImportFolder, ContinueWithoutAGrantPicksThenMovesOnAndSkipStoresN
     EXPECT_FALSE(skipping.settingsFile.file.contains(QLatin1String(ScreenshotFolderPicker::bookmarkKey)));
 }
 
+// The welcome page promises sync across computers and generated names only where they are set
+// up; otherwise each says what it is here and where it is turned on.
+TEST(OnboardingFlowPages, TheWelcomePagePromisesOnlyWhatIsSetUp)
+{
+    struct Case {
+        bool cloud;
+        bool model;
+        const char *subtitleHas;
+        const char *namingHas;
+    };
+    const Case cases[] = {
+        { false, false, "Sync across your computers turns on once a sync server is set up",
+            "once it is set up in Settings › About & Support › On-device AI" },
+        { true, false, "Instant screenshot sync across all your computers.",
+            "once it is set up in Settings › About & Support › On-device AI" },
+        { false, true, "Sync across your computers turns on once a sync server is set up",
+            "Named and summarized by your own language model." },
+        { true, true, "Instant screenshot sync across all your computers.",
+            "Named and summarized by your own language model." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "cloud " << c.cloud << ", model " << c.model);
+        OnboardingEngine engine(plainEngine({ K::welcome, K::done }));
+        OnboardingPageServices services;
+        services.cloudConfigured = [&] { return c.cloud; };
+        services.languageModelConfigured = [&] { return c.model; };
+        OnboardingFlow flow(engine, services);
+        auto *subtitle = flow.currentPage()->findChild<QLabel *>(QStringLiteral("onboardingWelcomeSubtitle"));
+        auto *naming = flow.currentPage()->findChild<OnboardingAccentCallout *>(QStringLiteral("onboardingWelcomeNaming"));
+        auto *privacy = flow.currentPage()->findChild<OnboardingAccentCallout *>(QStringLiteral("onboardingWelcomePrivacy"));
+        ASSERT_TRUE(subtitle && naming && privacy);
+        EXPECT_TRUE(subtitle->text().contains(QString::fromUtf8(c.subtitleHas))) << subtitle->text().toStdString();
+        EXPECT_TRUE(naming->text().contains(QString::fromUtf8(c.namingHas))) << naming->text().toStdString();
+        // Results sync only where there is a sync server.
+        EXPECT_EQ(privacy->text().contains(QStringLiteral("sync")), c.cloud) << privacy->text().toStdString();
+    }
+}
+
 TEST(OnboardingFlowPages, EightPagesWithDotsAndNoWayBack)
 {
     TemporarySettings file;
@@ -474,8 +515,10 @@ TEST(OnboardingFlowPages, EightPagesWithDotsAndNoWayBack)
     EXPECT_EQ(flow.currentPage()->objectName(), QStringLiteral("onboardingWelcome"));
     for (QPushButton *button : flow.findChildren<QPushButton *>())
         EXPECT_NE(button->text(), QStringLiteral("Back"));
+    EXPECT_TRUE(flow.announcement().isEmpty()) << "nothing is announced when the flow first shows";
     engine->advance();
     EXPECT_EQ(flow.pageDots()->accessibleName(), QStringLiteral("Onboarding progress, step 2 of 8"));
+    EXPECT_EQ(flow.announcement(), QStringLiteral("Step 2 of 8"));
     EXPECT_EQ(OnboardingPageDots::label(12, 8), QStringLiteral("Onboarding progress, step 13 of 8"));
 }
 
@@ -503,12 +546,26 @@ TEST(OnboardingDonePage, SendLinkCopiesTheAddressAndStartTakesLatersPlace)
     EXPECT_EQ(applied, QList<bool> { false });
 }
 
-TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheCurrentSetting)
+// The cross-promotion window's box starts from the remote flag, whatever the setting is now;
+// leaving applies it, and the leading button reads "Open Tessaly".
+TEST(OnboardingDonePage, TheCrossPromotionBoxStartsFromTheRemoteFlag)
 {
-    for (const bool current : { true, false }) {
-        AppSettings::shared().setOpenAtLogin(current);
-        EXPECT_EQ(OnboardingDoneSetup::fromSharedSettings().openAtLogin, current);
+    for (const bool flag : { true, false }) {
+        SCOPED_TRACE(flag);
+        TelemetryService::setFeatureFlagEvaluator(
+            [flag](const QString &key) { return key == QLatin1String("open_at_login_default_enabled") && flag; });
+        AppSettings::shared().setOpenAtLogin(!flag);
+        OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
+        EXPECT_EQ(setup.openAtLogin, flag);
+        QList<bool> applied;
+        setup.applyOpenAtLogin = [&](bool value) { applied << value; };
+        OnboardingDoneContent content(setup);
+        content.sendLinkButton()->click();
+        EXPECT_EQ(content.startButton()->text(), QStringLiteral("Open Tessaly"));
+        content.startButton()->click();
+        EXPECT_EQ(applied, QList<bool> { flag });
     }
+    TelemetryService::setFeatureFlagEvaluator({});
     AppSettings::shared().setOpenAtLogin(false);
 }
 
@@ -531,4 +588,82 @@ TEST(OnboardingAbout, OneWindowAtATimeAndDashesForMissingVersions)
     first->close();
     drainEvents();
     EXPECT_EQ(AboutWindow::current(), nullptr);
+}
+
+// The highlighted column's keys stand on their backdrop at 1.06 of their size, the others plain;
+// the recent panel's pressed keys grow to 1.08. Both draw their keys (the content is painted
+// through the highlight, not lost with it).
+TEST(OnboardingLiveTests, TheLitKeyCapsStandOnABackdropAndGrow)
+{
+    LiveTestFixture f(K::shortcuts);
+    QWidget window;
+    auto *page = new OnboardingShortcutsContent(f.engine, f.services, &window);
+    window.show();
+    ASSERT_EQ(page->keyCaps().size(), 3);
+    for (int step = 0; step < 3; ++step) {
+        const int lit = page->activeHighlightIndex();
+        for (int i = 0; i < 3; ++i) {
+            ScaledHighlight *caps = page->keyCaps().at(i);
+            EXPECT_EQ(caps->isHighlighted(), i == lit);
+            EXPECT_DOUBLE_EQ(caps->currentScale(), i == lit ? 1.06 : 1.0);
+            EXPECT_FALSE(caps->accessibleName().isEmpty());
+        }
+        f.clock.advance(OnboardingShortcutsContent::highlightInterval);
+    }
+    ScaledHighlight *first = page->keyCaps().first();
+    const QImage plain = [&] {
+        first->setHighlighted(false, Qt::transparent, Qt::transparent);
+        return first->grab().toImage();
+    }();
+    first->setHighlighted(true, QColor(0, 0, 255, 40), QColor(0, 0, 255, 100));
+    const QImage lit = first->grab().toImage();
+    EXPECT_NE(plain, lit);
+    // The keys are drawn: the plain picture is not empty.
+    bool drawn = false;
+    for (int y = 0; y < plain.height() && !drawn; ++y)
+        for (int x = 0; x < plain.width() && !drawn; ++x)
+            drawn = qAlpha(plain.pixel(x, y)) > 0 && plain.pixelColor(x, y) != plain.pixelColor(0, 0);
+    EXPECT_TRUE(drawn);
+
+    LiveTestFixture g(K::recentPanel);
+    QWidget other;
+    auto *panelPage = new OnboardingRecentPanelContent(g.engine, g.services, &other);
+    other.show();
+    g.clock.advance(std::chrono::milliseconds(500)); // ⌘ then ⇧ of the demonstration
+    for (int i = 0; i < panelPage->keyCaps().size(); ++i)
+        EXPECT_DOUBLE_EQ(panelPage->keyCaps().at(i)->currentScale(), i < panelPage->pressedKeyCount() ? 1.08 : 1.0);
+    EXPECT_GT(panelPage->pressedKeyCount(), 0);
+}
+
+// The pill slides from dot to dot: halfway through it lies between the two; at the end on the new
+// one. Without the slide (reduce motion) it is there at once.
+TEST(OnboardingPageDotsPill, ThePillSlidesToTheNewDot)
+{
+    OnboardingPageDots dots;
+    dots.setState(8, 0);
+    dots.resize(dots.sizeHint());
+    const QRectF first = dots.pillRect();
+    dots.setState(8, 1);
+    const QRectF second = dots.pillRect();
+    EXPECT_EQ(dots.pillMove(), nullptr);
+    EXPECT_GT(second.left(), first.left());
+    dots.setState(8, 2, true);
+    ASSERT_TRUE(dots.pillMove());
+    EXPECT_EQ(dots.pillMove()->endValue().toReal(), 2.0);
+    dots.pillMove()->setCurrentTime(OnboardingPageDots::pillMoveMs / 4);
+    const QRectF moving = dots.pillRect();
+    EXPECT_GT(moving.left(), second.left());
+    dots.setState(8, 2);
+    const QRectF third = dots.pillRect();
+    EXPECT_LT(moving.left(), third.left());
+    EXPECT_EQ(dots.pillMove(), nullptr);
+    // A slide runs to its end on the new dot.
+    dots.setState(8, 3, true);
+    QPointer<QVariantAnimation> move = dots.pillMove();
+    ASSERT_TRUE(move);
+    move->setCurrentTime(OnboardingPageDots::pillMoveMs);
+    EXPECT_FALSE(move && move->state() == QAbstractAnimation::Running);
+    dots.setState(8, 3);
+    EXPECT_EQ(dots.pillRect().width(), OnboardingPageDots::activeDotWidth);
+    EXPECT_GT(dots.pillRect().left(), third.left());
 }

@@ -1,6 +1,6 @@
 // The onboarding of the running program on a real X server (Xvfb + openbox), driven by the
-// keyboard through xdotool on a fresh profile: eight pages, the screen-recording page turning to
-// "Access Granted", the capture key of the shortcuts page capturing with the onboarding trigger
+// keyboard through xdotool on a fresh profile: eight pages, the screen-recording page saying that
+// X11 needs no permission, the capture key of the shortcuts page capturing with the onboarding trigger
 // and moving on once, the panel key of its page (the onboarding keeps the keyboard after the
 // reveal), the import page showing the folder's path, quitting on it resuming there, the
 // folder dialog storing a grant, Opt Out, the done page's login box writing the autostart entry
@@ -12,6 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -86,6 +91,85 @@ int countOf(const QString &log, const char *text)
     return int(log.count(QLatin1String(text)));
 }
 
+// Where the button named `name` was on the screen when it last took the keyboard (the program
+// logs it), from `from` on in the log.
+std::optional<QRect> focusedAt(TessalyProcess &app, const QString &name, qsizetype from)
+{
+    const QRegularExpression line(
+        QStringLiteral("onboarding focus on %1 at (-?\\d+),(-?\\d+) (\\d+)x(\\d+)").arg(name));
+    std::optional<QRect> at;
+    if (!waitUntil([&] {
+            app.mark();
+            QRegularExpressionMatchIterator matches = line.globalMatch(app.log.mid(from));
+            while (matches.hasNext()) {
+                const QRegularExpressionMatch m = matches.next();
+                at = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                    m.captured(4).toInt());
+            }
+            return at.has_value();
+        }))
+        return std::nullopt;
+    return at;
+}
+
+QImage grabScreen(const QRect &rect)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+// Pixels that differ clearly (not by a shade of antialiasing) between two pictures of one place.
+int clearlyDifferent(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 96)
+                ++count;
+        }
+    return count;
+}
+
+// The button `name` has the keyboard now: its picture once its ring is on screen, then `away`
+// moves the keyboard to `other`, and its picture again. A visible focus is a frame of clearly
+// different pixels at least as long as the button's two sides together.
+// `from` is where in the log the keyboard's move to `name` counts from; answers where the move to
+// `other` does.
+qsizetype expectFocusShows(
+    TessalyProcess &app, const QString &name, qsizetype from, const char *away, const QString &other)
+{
+    const qsizetype mark = app.mark();
+    const std::optional<QRect> at = focusedAt(app, name, from);
+    EXPECT_TRUE(at) << name.toStdString() << " never took the keyboard: " << app.log.toStdString();
+    if (!at)
+        return mark;
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("onboarding focus ring drawn on ") + name, from))
+        << app.log.toStdString();
+    // The painted ring reaches the screen with the window's next flush: wait until the picture
+    // holds still.
+    QImage focused;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage again = grabScreen(*at);
+        const bool still = !focused.isNull() && again == focused;
+        focused = again;
+        return still;
+    }));
+    key(QLatin1String(away));
+    EXPECT_TRUE(focusedAt(app, other, mark)) << other.toStdString() << " did not take the keyboard";
+    int differing = 0;
+    // Waits for the repaint without the ring, not a fixed time.
+    waitUntil([&] {
+        differing = clearlyDifferent(focused, grabScreen(*at));
+        return differing >= at->width() + at->height();
+    });
+    EXPECT_GE(differing, at->width() + at->height())
+        << name.toStdString() << " looks the same with and without the keyboard";
+    return mark;
+}
+
 TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -102,13 +186,18 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
         waitForOnboardingKeyboard();
         key(QStringLiteral("Return"));
         ASSERT_TRUE(app.waitForLog(page(2, "screenRecording"))) << app.log.toStdString();
-        ASSERT_TRUE(app.waitForLog(QStringLiteral("screen recording page: Access Granted")))
+        // X11 has no permission to ask for: the page says so in one line, with no "Access
+        // Granted" turning up after it.
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("screen recording page: no permission needed")))
             << app.log.toStdString();
+        EXPECT_FALSE(app.log.contains(QStringLiteral("screen recording page: Access Granted")));
         key(QStringLiteral("Return"));
         ASSERT_TRUE(app.waitForLog(page(3, "shortcuts"))) << app.log.toStdString();
 
         // The capture key: a capture with the onboarding trigger, then one move on although
-        // Continue is pressed during the 3 s wait as well.
+        // Continue is pressed during the 3 s wait as well. A capture needs the library's
+        // services, which the pages can outrun.
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("launch: library opened"))) << app.log.toStdString();
         qsizetype mark = app.mark();
         key(QStringLiteral("ctrl+shift+6"));
         ASSERT_TRUE(app.waitForLog(QStringLiteral("with the onboarding trigger"), mark))
@@ -241,6 +330,81 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
         << "the autostart entry stayed";
     app.process.terminate();
     app.expectOrderlyQuit();
+}
+
+// Put away with Escape on its fifth page, the onboarding opens on that page at the next start,
+// and finishing it from there goes through the diagnostics page. The buttons show which of them
+// has the keyboard: the same place on the screen looks clearly different with and without it.
+TEST(OnboardingFlowX11, PutAwayOnItsFifthPageItResumesThereAndItsButtonsShowTheirFocus)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    {
+        TessalyProcess app(home.path());
+        app.start();
+        ASSERT_TRUE(
+            app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 1 of 8")))
+            << app.log.toStdString();
+        waitForOnboardingKeyboard();
+        // Continue has the keyboard; Tab gives it to the close control and back.
+        qsizetype focusMoved = expectFocusShows(
+            app, QStringLiteral("onboardingContinueButton"), 0, "Tab", QStringLiteral("onboardingClose"));
+        expectFocusShows(
+            app, QStringLiteral("onboardingClose"), focusMoved, "shift+Tab", QStringLiteral("onboardingContinueButton"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForLog(page(2, "screenRecording"))) << app.log.toStdString();
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("screen recording page: no permission needed")))
+            << app.log.toStdString();
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForLog(page(3, "shortcuts"))) << app.log.toStdString();
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForLog(page(4, "recentPanel"))) << app.log.toStdString();
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForLog(page(5, "importFolder"))) << app.log.toStdString();
+        const qsizetype mark = app.mark();
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(
+            app.waitForLog(QStringLiteral("onboarding window closed before the onboarding finished"), mark))
+            << app.log.toStdString();
+        app.process.terminate();
+        app.expectOrderlyQuit();
+        EXPECT_EQ(settingOf(home.path(), QStringLiteral("macOnboardingStep")).toInt(), 5);
+        EXPECT_FALSE(settingOf(home.path(), QStringLiteral("macOnboardingDone")).toBool());
+    }
+
+    const QString pictures = home.filePath(QStringLiteral("Pictures/Shots"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 5 of 8")))
+        << app.log.toStdString();
+    waitForOnboardingKeyboard();
+    qsizetype mark = app.mark();
+    key(QStringLiteral("Return"));
+    chooseInFolderDialog(pictures);
+    ASSERT_TRUE(app.waitForLog(page(6, "diagnostics"), mark)) << app.log.toStdString();
+    // The page has slid into its place: where its button is now is where it stays.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("(settled)"), mark)) << app.log.toStdString();
+    waitForOnboardingKeyboard();
+    // Allow & Continue has the keyboard; Opt Out stands before it.
+    const qsizetype focusMoved = expectFocusShows(app, QStringLiteral("onboardingDiagnosticsAllow"), mark,
+        "shift+Tab", QStringLiteral("onboardingDiagnosticsOptOut"));
+    expectFocusShows(
+        app, QStringLiteral("onboardingDiagnosticsOptOut"), focusMoved, "Tab", QStringLiteral("onboardingDiagnosticsAllow"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForLog(page(7, "search"), mark)) << app.log.toStdString();
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForLog(page(8, "done"), mark)) << app.log.toStdString();
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding done: link copied"), mark)) << app.log.toStdString();
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboardingFinished: onboarding done"), mark))
+        << app.log.toStdString();
+    app.process.terminate();
+    app.expectOrderlyQuit();
+    EXPECT_TRUE(settingOf(home.path(), QStringLiteral("macOnboardingDone")).toBool());
 }
 
 // A folder the program may not read is refused with the alert that says what to do, and nothing

@@ -7,7 +7,7 @@
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingFlow.h"
 #include "tessaly/Onboarding/OnboardingPageDots.h"
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 #include "tessaly/Onboarding/OnboardingWindow.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/CallToActionButton.h"
@@ -19,6 +19,7 @@
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -630,4 +631,48 @@ TEST(OnboardingPagesLook, TheWelcomePagePicturesLieOnTheWindowsColour)
         }
     }
     EXPECT_GE(pictures, 4); // the artwork, two callouts and the page dots
+}
+
+// Every button of every page shows which of them has the keyboard: its picture with the keyboard
+// differs clearly from its picture without, all round its edge.
+TEST(OnboardingPagesLook, EveryButtonShowsTheKeyboardFocus)
+{
+    using K = OnboardingStepKind;
+    const QList<K> kinds { K::welcome, K::screenRecording, K::shortcuts, K::recentPanel, K::importFolder,
+        K::diagnostics, K::search, K::done, K::iCloud, K::notifications };
+    for (const K kind : kinds) {
+        SCOPED_TRACE(OnboardingSteps::name(kind).toStdString());
+        OnboardingEngine::Configuration c;
+        c.steps = { kind };
+        OnboardingEngine engine(std::move(c));
+        OnboardingWindow window;
+        window.setEngine(&engine, {});
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QList<QAbstractButton *> buttons = window.currentPage()->findChildren<QAbstractButton *>();
+        buttons << window.closeButton();
+        int checked = 0;
+        for (QAbstractButton *button : buttons) {
+            if (!button->isVisible() || !button->isEnabled())
+                continue;
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus()) << button->objectName().toStdString();
+            const QImage focused = button->grab().toImage();
+            window.setFocus();
+            const QImage unfocused = button->grab().toImage();
+            int differing = 0;
+            for (int y = 0; y < focused.height(); ++y)
+                for (int x = 0; x < focused.width(); ++x) {
+                    const QColor p = focused.pixelColor(x, y);
+                    const QColor q = unfocused.pixelColor(x, y);
+                    differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green())
+                            + std::abs(p.blue() - q.blue())
+                        > 96;
+                }
+            EXPECT_GE(differing, button->width() + button->height()) << button->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GE(checked, 2);
+    }
 }

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,6 +56,39 @@ void reopen(TrayApplication &app, SettingsView &view)
 }
 
 class SettingsCardsRoot : public SharedTrayRootSuite { };
+
+// The language-model notice names the place it leads to, and its "Open Settings" leads there: the
+// On-device AI card of About & Support, where the local model server's address is entered.
+TEST_F(SettingsCardsRoot, TheLanguageModelNoticeLeadsToTheModelServersAddress)
+{
+    AppSettings::shared().setIntelligenceNoticeShown(false);
+    app->delegate()->platform().offerLanguageModelNotice(AppSettings::shared());
+    QMessageBox *notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                notice = box;
+        return notice != nullptr;
+    }));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Settings \u203A About & Support \u203A On-device AI")))
+        << notice->text().toStdString();
+    QAbstractButton *open = notice->defaultButton();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->text(), QStringLiteral("Open Settings"));
+    open->click();
+    SettingsView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("tessalySettingsWindow") && widget->isVisible())
+                view = widget->findChild<SettingsView *>();
+        return view != nullptr;
+    }));
+    EXPECT_EQ(view->state().selectedTab(), SettingsTab::aboutAccount);
+    auto *address = child<QLineEdit>(*view, SettingsTab::aboutAccount, QStringLiteral("languageModelServerAddress"));
+    ASSERT_TRUE(address) << "the card the notice names has the server's address";
+    EXPECT_TRUE(child<QPushButton>(*view, SettingsTab::aboutAccount, QStringLiteral("languageModelTestConnection")));
+    view->window()->hide();
+}
 
 TEST_F(SettingsCardsRoot, ReportAProblemOpensTheReportOverTheSettingsWindow)
 {

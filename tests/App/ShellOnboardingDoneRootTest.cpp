@@ -7,6 +7,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
+#include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
@@ -18,6 +19,9 @@
 #include "tessaly/App/AppSettings.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPushButton>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -87,6 +91,9 @@ TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedA
         auto *capture = dynamic_cast<CaptureService *>(root.tray->delegate()->captureService.get());
         ASSERT_NE(capture, nullptr);
 
+        // "Send Link" hands on the home page the settings name.
+        const QString home = QStringLiteral("https://tessaly.example.org/home");
+        AppSettings::shared().defaults().setValue(QLatin1String(ProductAddresses::websiteKey), home);
         for (int n = 1; n <= 3; ++n) {
             ASSERT_TRUE(wait(capture->ingestCapturedImage(
                 captured(n), std::nullopt, CaptureMode::fullScreen, CaptureTrigger::hotkey)))
@@ -112,6 +119,12 @@ TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedA
         EXPECT_EQ(window->content()->syncCard(), nullptr) << "no sync is set up, so none is offered";
         box->setChecked(true);
         EXPECT_FALSE(AppSettings::shared().openAtLogin()) << "ticking alone writes nothing";
+        ASSERT_TRUE(window->content()->sendLinkButton());
+        window->content()->sendLinkButton()->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), home);
+        AppSettings::shared().defaults().remove(QLatin1String(ProductAddresses::websiteKey));
+        // The link sent, the leading button is "Open Tessaly"; Escape is still Later.
+        EXPECT_EQ(window->content()->startButton()->text(), QStringLiteral("Open Tessaly"));
 
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(CrossPromotionPromptState::shared().isPresented());

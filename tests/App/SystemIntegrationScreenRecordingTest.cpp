@@ -333,3 +333,39 @@ TEST_F(ViewFixture, AGrantSeenWhileShownIsShownAtOnce)
 }
 
 } // namespace
+
+// Where the desktop has no permission to grant, one line says so from the start, with no
+// "Access Granted" after it, and Continue moves on without asking anyone.
+TEST_F(ViewFixture, WithoutAPermissionToGrantOneLineSaysSoAndContinueMovesOn)
+{
+    struct Case {
+        bool asksEachTime;
+        const char *line;
+    };
+    const Case cases[] = {
+        { false, "X11 needs no permission to read the screen, so there is nothing to allow here." },
+        { true, "Your desktop asks in its own dialog at each capture, so there is nothing to allow here." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        calls.clear();
+        events.clear();
+        access.grantNeeded = false;
+        access.asksEachTime = c.asksEachTime;
+        access.preflightAnswer = true;
+        auto view = makeView();
+        view->show();
+        QLabel *body = view->findChild<QLabel *>(QStringLiteral("screenRecordingStatusBody"));
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->text(), QString::fromUtf8(c.line));
+        EXPECT_FALSE(view->statusTitle()->isVisibleTo(view.get()));
+        clock.advance(ScreenRecordingPermissionView::grantedRevealDelay);
+        EXPECT_EQ(body->text(), QString::fromUtf8(c.line));
+        EXPECT_NE(view->statusTitle()->text(), QStringLiteral("Access Granted"));
+        EXPECT_TRUE(view->continueButton()->isVisibleTo(view.get()));
+        view->continueButton()->click();
+        EXPECT_EQ(calls, QStringList { QStringLiteral("dismiss") });
+        EXPECT_EQ(access.requests, 0);
+        EXPECT_EQ(events, QStringList { QStringLiteral("onboarding_action_clicked continue") });
+    }
+}

@@ -97,6 +97,17 @@ TEST_F(CoachmarkTest, CentredCoachmarkShowsOnceAndItsButtonDismisses)
     presenter.dismiss();
 }
 
+// A caller done with its own coachmark closes that one only: the panel's reminder stays up when
+// the screen-recording page lets its settings coachmark go.
+TEST_F(CoachmarkTest, DismissingByIdLeavesAnotherCoachmarkUp)
+{
+    presenter.present(Coachmarks::panelShortcutReminder(panelShortcutText));
+    presenter.dismiss(CoachmarkID::screenRecordingPermission);
+    EXPECT_EQ(presenter.liveID(), CoachmarkID::panelShortcutReminder);
+    presenter.dismiss(CoachmarkID::panelShortcutReminder);
+    EXPECT_FALSE(presenter.liveID().has_value());
+}
+
 TEST_F(CoachmarkTest, AnchoredCoachmarkFollowsItsAnchorAndEndsWhenFinished)
 {
     CoachmarkAnchor answer = CoachmarkAnchor::hidden();

@@ -3,18 +3,18 @@
 
 #include "Platform/Embeddings/LexicalSentenceEmbedding.h"
 #include "Platform/Embeddings/LocalServerSentenceEmbeddings.h"
+#include "tests/support/OneAnswerServer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace tessaly;
+using namespace tessaly::test;
 
 namespace {
 
@@ -88,47 +88,6 @@ TEST(EmbeddingsLocalServer, AnswersGiveTheirFirstVectorOrNone)
     for (const Case &c : cases)
         EXPECT_EQ(LocalServerSentenceEmbeddings::vectorFromAnswer(QByteArray(c.body)), c.expected) << c.body;
 }
-
-// A one-request HTTP server on the loopback address: records the request body, sends `answer`.
-class OneAnswerServer {
-public:
-    explicit OneAnswerServer(QByteArray answer, QByteArray status = "200 OK")
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, answer, status] {
-            QTcpSocket *socket = server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answer, status] {
-                received += socket->readAll();
-                const qsizetype headerEnd = received.indexOf("\r\n\r\n");
-                if (headerEnd < 0)
-                    return;
-                const qsizetype length = contentLength();
-                if (received.size() - (headerEnd + 4) < length)
-                    return;
-                body = received.mid(headerEnd + 4, length);
-                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
-                    + QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    qsizetype contentLength() const
-    {
-        for (const QByteArray &line : received.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                return line.mid(15).trimmed().toLongLong();
-        }
-        return 0;
-    }
-    QString url() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/v1/embeddings").arg(server.serverPort());
-    }
-
-    QTcpServer server;
-    QByteArray received;
-    QByteArray body;
-};
 
 TEST(EmbeddingsLocalServer, AVectorIsAskedOfTheServerWithTheModelAndText)
 {

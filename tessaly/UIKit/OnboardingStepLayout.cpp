@@ -1,6 +1,5 @@
-#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/UIKit/OnboardingStepLayout.h"
 
-#include "tessaly/Onboarding/OnboardingFlow.h"
 
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/CallToActionButton.h"
@@ -88,7 +87,7 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
     // At the width the onboarding's pages have, rather than a new widget's default: the page's
     // first layout then takes the artwork's height for that width and need not be done again
     // once the artwork has its size.
-    m_artwork->resize(OnboardingFlow::contentSize.width(), m_artwork->heightForWidth(OnboardingFlow::contentSize.width()));
+    m_artwork->resize(pageSize.width(), m_artwork->heightForWidth(pageSize.width()));
     m_layout->addWidget(m_artwork);
 }
 
@@ -246,7 +245,7 @@ void OnboardingStepLayout::scrollContent()
     // Taking its content, the scroll area measures the wrapped texts at its own width: at the
     // page's width that measure is the one the next paint needs (and is kept), where the default
     // width of a new widget would lay every paragraph out once more, a word a line.
-    m_scroll->resize(width() > 0 ? width() : OnboardingFlow::contentSize.width(), m_scroll->height());
+    m_scroll->resize(width() > 0 ? width() : pageSize.width(), m_scroll->height());
     m_inner = new QWidget;
     QHBoxLayout *row = cappedRow(contentPadding, contentPadding);
     m_inner->setLayout(row);
@@ -288,6 +287,15 @@ QLabel *OnboardingStepLayout::subtitle(const QString &text, QWidget *parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setAccessibleName(text);
     return label;
+}
+
+QVBoxLayout *OnboardingStepLayout::titleBlock(const QString &titleText, const QString &subtitleText, QWidget *parent)
+{
+    auto *block = new QVBoxLayout;
+    block->setSpacing(4);
+    block->addWidget(title(titleText, parent));
+    block->addWidget(subtitle(subtitleText, parent));
+    return block;
 }
 
 QWidget *OnboardingStepLayout::featureCard(

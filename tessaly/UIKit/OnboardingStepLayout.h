@@ -25,6 +25,8 @@ class OnboardingSlide;
 class OnboardingStepLayout : public QWidget {
     Q_OBJECT
 public:
+    // The onboarding window's page, which a page is laid out for before it has a size of its own.
+    static constexpr QSize pageSize { 480, 560 };
     static constexpr int artworkInset = 24;
     static constexpr int maximumColumnWidth = 560;
     // Below this height the artwork is left out rather than drawn as a sliver.
@@ -52,6 +54,8 @@ public:
     // The slide's title: a header that takes accessibility focus when its page becomes current.
     static QLabel *title(const QString &text, QWidget *parent);
     static QLabel *subtitle(const QString &text, QWidget *parent);
+    // The title over its subtitle, spacing 4, for a slide's content column.
+    static QVBoxLayout *titleBlock(const QString &title, const QString &subtitle, QWidget *parent);
     // A glass card with one row: an icon tile, then the lead over its explanation.
     static QWidget *featureCard(AppIcon icon, const QString &lead, const QString &body, QWidget *parent);
     static QPushButton *primaryButton(const QString &text, const QString &identifier, QWidget *parent);
