@@ -87,6 +87,7 @@ OnboardingDoneContent::OnboardingDoneContent(OnboardingDoneSetup setup, QWidget 
     m_openAtLogin->setObjectName(QStringLiteral("onboardingOpenAtLoginToggle"));
     m_openAtLogin->setAccessibleName(tr("Launch Tessaly automatically at login"));
     m_openAtLogin->setChecked(m_setup.openAtLogin);
+    connect(m_openAtLogin, &QCheckBox::toggled, this, [this] { m_boxChanged = true; });
 
     m_later = new QPushButton(tr("Later"), this);
     m_later->setObjectName(QStringLiteral("onboardingDoneLater"));
@@ -180,9 +181,14 @@ void OnboardingDoneContent::leave(const char *how)
         return;
     m_left = true;
     const bool openAtLogin = m_openAtLogin->isChecked();
+    // "Later" is "not now": it applies the box only when the user changed it here. The box
+    // starts from the remote flag, not from the login item the user may have chosen in the
+    // Settings, and a Later that applied it untouched would undo that choice.
+    const bool applies = qstrcmp(how, "later") != 0 || m_boxChanged;
     qCInfo(lcCrossPromotion).noquote() << QStringLiteral("onboarding done: left by %1, open at login %2")
-                                              .arg(QLatin1String(how), openAtLogin ? "on" : "off");
-    if (m_setup.applyOpenAtLogin)
+                                              .arg(QLatin1String(how),
+                                                  applies ? (openAtLogin ? "on" : "off") : "kept");
+    if (applies && m_setup.applyOpenAtLogin)
         m_setup.applyOpenAtLogin(openAtLogin);
     Q_EMIT finished();
 }

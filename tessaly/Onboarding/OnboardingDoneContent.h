@@ -57,6 +57,7 @@ private:
     QPushButton *m_sendLink = nullptr;
     bool m_hasShared = false;
     bool m_left = false;
+    bool m_boxChanged = false; // the login box was changed in this window
 };
 
 } // namespace tessaly

@@ -128,7 +128,9 @@ TEST(OnboardingDoneContent, ReturnStartsEscapeIsLaterAndEachAppliesTheBoxOnlyThe
         }
         // Keys typed on the checkbox reach the window as on any other control but the buttons.
         QTest::keyClick(window.content()->openAtLoginToggle(), c.key);
-        EXPECT_EQ(applied.values, QList<bool> { c.initial != c.toggle }) << int(c.key);
+        // Later applies the box only when it was changed here.
+        const bool applies = c.key != Qt::Key_Escape || c.toggle;
+        EXPECT_EQ(applied.values, applies ? QList<bool> { c.initial != c.toggle } : QList<bool> {}) << int(c.key);
         EXPECT_EQ(finished, 1);
         QTest::keyClick(&window, Qt::Key_Return);
         EXPECT_EQ(finished, 1) << "the window ends once";
@@ -159,9 +161,8 @@ TEST(OnboardingDoneContent, TheButtonsAndTheCloseControlEndTheWindow)
             break;
         }
         EXPECT_EQ(finished, 1) << int(way);
-        const bool leftThroughAButton = way == Way::later || way == Way::start;
-        EXPECT_EQ(applied.values, leftThroughAButton ? QList<bool> { true } : QList<bool> {})
-            << "a close leaves the login item as it was";
+        EXPECT_EQ(applied.values, way == Way::start ? QList<bool> { true } : QList<bool> {})
+            << "a close, and a Later with the box untouched, leave the login item as it was";
     }
 }
 
