@@ -99,7 +99,7 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     library.insert(sampleScreenshot(1));
     const auto before = schemaOf(library);
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
-    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5") }));
+    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -195,16 +195,17 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     for (const QString &text : log.texts())
         EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5") }));
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6") }));
     const QStringList indexes = indexesOf(library);
-    for (const QString &name : AppDatabaseSchema::v2IndexNames())
+    for (const QString &name : AppDatabaseSchema::laterIndexNames())
         EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);
-    // The partial indexes hold the visible rows, and the embedding index those with an embedding.
+    EXPECT_FALSE(indexes.contains(QLatin1String(AppDatabaseSchema::retiredEmbeddingsIndex)));
+    // The partial indexes hold the visible rows, and the ids of those with an embedding.
     EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible "
                                            "WHERE trashedAt IS NULL AND NOT isPrivate")),
         4);
     EXPECT_EQ(library.count(QStringLiteral(
-                  "SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible_embedding WHERE trashedAt IS "
+                  "SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible_embedded WHERE trashedAt IS "
                   "NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL")),
         3);
     // The counts of "v3" start from the rows present: 4 visible ones.
@@ -218,11 +219,47 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
 }
 
+TEST(AppDatabaseMigrate, LibraryWithTheIndexOfVisibleEmbeddingsLosesItAndStillFindsSimilarRows)
+{
+    // Rows 4 to 6 carry an embedding; 5 is private and 6 trashed, so only 4 is found.
+    std::vector<Screenshot> rows;
+    const QByteArray embedding("\x00\x00\x80\x3f\x00\x00\x00\x00", 8);
+    for (int n = 1; n <= 6; ++n) {
+        Screenshot row = sampleScreenshot(n);
+        if (n >= 4)
+            row.sentenceEmbedding = embedding;
+        row.isPrivate = n == 5;
+        if (n == 6)
+            row.trashedAt = utc("2025-04-01 00:00:00.000");
+        rows.push_back(row);
+    }
+    TempLibrary library;
+    library.close();
+    for (const char *suffix : { "", "-wal", "-shm" })
+        QFile::remove(library.path() + QLatin1String(suffix));
+    writeFirstVersionLibrary(library.path(), rows);
+    {
+        // The index as earlier builds made it in "v2".
+        auto connection = SqlConnection::open(library.path(), {});
+        connection->executeScript(QStringLiteral(
+            "CREATE INDEX screenshot_visible_embedding ON screenshot(id, trashedAt, isPrivate, sentenceEmbedding) "
+            "WHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL"));
+    }
+
+    library.open();
+    const QStringList indexes = indexesOf(library);
+    EXPECT_FALSE(indexes.contains(QLatin1String(AppDatabaseSchema::retiredEmbeddingsIndex)));
+    EXPECT_TRUE(indexes.contains(QLatin1String(AppDatabaseSchema::visibleEmbeddedIndex)));
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    EXPECT_EQ(library.read([&](SqlConnection &c) { return AppDatabase::similarScreenshotIDs(c, embedding, 0.5, 10); }),
+        std::vector<QUuid> { rows[3].id() });
+}
+
 TEST(AppDatabaseMigrate, ObjectsTheFirstMigrationDidNotMakeDoNotCount)
 {
     // Only what "v1" creates is compared: objects of others, and a "v2" index that went missing
     // or differs (slower, not a changed "v1"), keep the library.
-    for (const char *change : { "CREATE TABLE unrelated (x)", "DROP INDEX screenshot_visible_embedding",
+    for (const char *change : { "CREATE TABLE unrelated (x)", "DROP INDEX screenshot_visible_embedded",
              "DROP INDEX screenshot_visible; CREATE INDEX screenshot_visible ON screenshot(createdAt)" }) {
         SCOPED_TRACE(change);
         TempLibrary library;
