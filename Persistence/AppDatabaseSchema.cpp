@@ -251,7 +251,8 @@ const char *const createVisibleEmbedded
 
 void AppDatabaseSchema::migrateV6(SqlConnection &db)
 {
-    db.executeScript(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(QLatin1String(retiredEmbeddingsIndex)));
+    db.executeScript(
+        QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(QLatin1String(retiredEmbeddingsIndex)));
     db.executeScript(QString::fromUtf8(createVisibleEmbedded));
     analyse(db, visibleEmbeddedIndex);
 }

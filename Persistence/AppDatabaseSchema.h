@@ -10,12 +10,13 @@ class SqlConnection;
 // The library database's schema. Migration "v1": four tables, the full-text table, ten indexes
 // and the three triggers that keep the redaction-safe artifact rows and the search rows in step
 // with every screenshot row. Migration "v2": a partial index over the visible rows (live and
-// not private) that lets the feed count, walk and search them without reading whole rows. Migration "v3": the number of visible rows per source and a
-// version of the visible embeddings, both kept by triggers, so that a count of the feed and
-// the in-memory copy of the embeddings need not read every row to stay right. Migration "v4":
-// the identity of the library's image files, which tells the open-time clean-up of the file
-// folders whether this database is the one those files were written with. Migration "v6": the
-// ids of the visible rows with an embedding, in place of an index that held the embeddings too.
+// not private) that lets the feed count, walk and search them without reading whole rows.
+// Migration "v3": the number of visible rows per source and a version of the visible
+// embeddings, both kept by triggers, so that a count of the feed and the in-memory copy of the
+// embeddings need not read every row to stay right. Migration "v4": the identity of the
+// library's image files, which tells the open-time clean-up of the file folders whether this
+// database is the one those files were written with. Migration "v6": the ids of the visible
+// rows with an embedding, in place of an index that held the embeddings too.
 //
 // The stored definitions of "v1" are compared with a fresh "v1" on every launch (AppDatabase),
 // so any change to its SQL text empties existing libraries: treat it as frozen. "v2" adds

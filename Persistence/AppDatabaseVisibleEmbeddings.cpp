@@ -56,7 +56,8 @@ void forEachVisibleRow(SqlConnection &db, Each each)
     const QString rest = QStringLiteral("\nWHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL\n"
                                         "ORDER BY id");
     SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
-        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddedIndex) + rest,
+        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddedIndex)
+            + rest,
         select + rest);
     sqlite3_stmt *row = statement.handle();
     while (statement.step()) {

@@ -474,21 +474,25 @@ void printStorage(int64_t rows)
     const QString report = wait(library().database->dbWriter().read([rows](SqlConnection &db) {
         QString text;
         try {
-            SqlStatement statement = db.query(QStringLiteral(
-                "SELECT name, SUM(pgsize) AS bytes FROM dbstat GROUP BY name ORDER BY bytes DESC"));
+            SqlStatement statement
+                = db.query(QStringLiteral("SELECT name, SUM(pgsize) AS bytes, SUM(unused) FROM dbstat GROUP "
+                                          "BY name ORDER BY bytes DESC"));
+            const double perRow = 1.0 / double(std::max<int64_t>(rows, 1));
             int64_t total = 0;
-            while (statement.step()) {
-                const int64_t bytes = statement.int64(1);
-                total += bytes;
-                text += QStringLiteral("  %1 %2 MB %3 B/row\n")
-                            .arg(statement.text(0), -52)
+            int64_t totalUnused = 0;
+            const auto line = [&](const QString &name, int64_t bytes, int64_t unused) {
+                text += QStringLiteral("  %1 %2 MB %3 B/row (%4 B/row unused)\n")
+                            .arg(name, -52)
                             .arg(double(bytes) / 1e6, 9, 'f', 1)
-                            .arg(double(bytes) / double(std::max<int64_t>(rows, 1)), 8, 'f', 0);
+                            .arg(double(bytes) * perRow, 6, 'f', 0)
+                            .arg(double(unused) * perRow, 5, 'f', 0);
+            };
+            while (statement.step()) {
+                total += statement.int64(1);
+                totalUnused += statement.int64(2);
+                line(statement.text(0), statement.int64(1), statement.int64(2));
             }
-            text += QStringLiteral("  %1 %2 MB %3 B/row\n")
-                        .arg(QStringLiteral("(all)"), -52)
-                        .arg(double(total) / 1e6, 9, 'f', 1)
-                        .arg(double(total) / double(std::max<int64_t>(rows, 1)), 8, 'f', 0);
+            line(QStringLiteral("(all)"), total, totalUnused);
         } catch (const SqlError &error) {
             text = QStringLiteral("  (no dbstat: %1)\n").arg(error.message());
         }
@@ -502,8 +506,8 @@ void printReport()
     Library &lib = library();
     const int64_t rows = wait(lib.database->screenshotCount());
     std::printf("SQLite %s; library of %lld rows, %.1f MB on disk, %.0f B/row (%s)\n", sqlite3_libversion(),
-        static_cast<long long>(rows), double(lib.sizeBytes) / 1e6, double(lib.sizeBytes) / double(std::max<int64_t>(rows, 1)),
-        qPrintable(cachedLibraryPath()));
+        static_cast<long long>(rows), double(lib.sizeBytes) / 1e6,
+        double(lib.sizeBytes) / double(std::max<int64_t>(rows, 1)), qPrintable(cachedLibraryPath()));
     printStorage(rows);
     const QString projection = AppDatabaseFeedQuery::listProjection(true, false);
     const QString searchProjection = AppDatabaseFeedQuery::listProjection(true, true);
@@ -625,7 +629,8 @@ void BM_SimilarIdsAfterChange(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         wait(lib.database->dbWriter().write([](SqlConnection &db) {
-            db.executeScript(QStringLiteral("UPDATE screenshot_visible_embedding_version SET version = random()"));
+            db.executeScript(
+                QStringLiteral("UPDATE screenshot_visible_embedding_version SET version = random()"));
             return true;
         }));
         state.ResumeTiming();
