@@ -44,6 +44,8 @@ SqlMigrator makeMigrator()
         QString::fromLatin1(AppDatabaseSchema::fileIdentityIdentifier), &AppDatabaseSchema::migrateV4);
     migrator.registerMigration(
         QString::fromLatin1(ContentKeysMigration::identifier), &ContentKeysMigration::migrate);
+    migrator.registerMigration(
+        QString::fromLatin1(AppDatabaseSchema::visibleEmbeddedIdentifier), &AppDatabaseSchema::migrateV6);
     return migrator;
 }
 

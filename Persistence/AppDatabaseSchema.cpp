@@ -211,31 +211,50 @@ void AppDatabaseSchema::migrateV1(SqlConnection &db)
 
 // The feed, its counts and its text searches all keep to live rows that are not private. The
 // screenshot rows are large (recognised text and lines, embeddings) and isPrivate comes after
-// them, so deciding that a row is visible meant reading its overflow pages. These indexes hold
-// the visible rows only, with what those reads need: the feed order and source, and for the
-// similar-id search the embedding. They also carry the two columns of their condition (always
-// NULL and 0, which take no room), because SQLite reads an index instead of the table only when
-// the index holds every column the request names.
+// them, so deciding that a row is visible meant reading its overflow pages. This index holds
+// the visible rows only, with what those reads need: the feed order and source. It also carries
+// the two columns of its condition (always NULL and 0, which take no room), because SQLite reads
+// an index instead of the table only when the index holds every column the request names.
+//
+// "v2" also made an index holding a second copy of every visible embedding for the similar-id
+// search. Stored as index keys with overflow pages, those copies took more room than all the
+// rest of a row, and the search now reads the embeddings into memory once per change of them:
+// "v6" drops that index (a library that never had it is not given it).
 const char *const createVisible = "CREATE INDEX IF NOT EXISTS screenshot_visible ON screenshot(createdAt DESC, id "
                                   "ASC, source, trashedAt, isPrivate) WHERE trashedAt IS NULL AND NOT isPrivate";
-const char *const createVisibleEmbedding
-    = "CREATE INDEX IF NOT EXISTS screenshot_visible_embedding ON screenshot(id, trashedAt, isPrivate, "
-      "sentenceEmbedding) WHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL";
+
+// Reader connections cannot write statistics, and the writer gathered its statistics before
+// a later migration's index existed: without its own, the planner would rate it by guesses
+// until the next launch. Analysing an index reads that index only.
+static void analyse(SqlConnection &db, const char *index)
+{
+    db.executeScript(QStringLiteral("ANALYZE \"%1\"").arg(QLatin1String(index)));
+}
 
 QStringList AppDatabaseSchema::v2Statements()
 {
-    return { QString::fromUtf8(createVisible), QString::fromUtf8(createVisibleEmbedding) };
+    return { QString::fromUtf8(createVisible) };
 }
 
 void AppDatabaseSchema::migrateV2(SqlConnection &db)
 {
     for (const QString &statement : v2Statements())
         db.executeScript(statement);
-    // Reader connections cannot write statistics, and the writer gathered its statistics before
-    // these indexes existed: without their own, the planner would rate them by guesses until
-    // the next launch. Analysing an index reads that index only.
-    for (const QString &name : v2IndexNames())
-        db.executeScript(QStringLiteral("ANALYZE \"%1\"").arg(name));
+    analyse(db, visibleRowsIndex);
+}
+
+// "v6". The ids of the visible rows that have an embedding, in id order, the order the
+// in-memory copy of the embeddings keeps; the embeddings themselves are read from their rows.
+const char *const createVisibleEmbedded
+    = "CREATE INDEX IF NOT EXISTS screenshot_visible_embedded ON screenshot(id) WHERE trashedAt IS NULL AND "
+      "isPrivate = 0 AND sentenceEmbedding IS NOT NULL";
+
+void AppDatabaseSchema::migrateV6(SqlConnection &db)
+{
+    db.executeScript(
+        QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(QLatin1String(retiredEmbeddingsIndex)));
+    db.executeScript(QString::fromUtf8(createVisibleEmbedded));
+    analyse(db, visibleEmbeddedIndex);
 }
 
 // "v3". The feed counts its rows after every capture, deletion, trash and privacy change; with
@@ -347,9 +366,9 @@ QStringList AppDatabaseSchema::v3TriggerNames()
         QStringLiteral("__screenshot_visible_embedding_ad"), QStringLiteral("__screenshot_visible_embedding_au") };
 }
 
-QStringList AppDatabaseSchema::v2IndexNames()
+QStringList AppDatabaseSchema::laterIndexNames()
 {
-    return { QString::fromLatin1(visibleRowsIndex), QString::fromLatin1(visibleEmbeddingsIndex) };
+    return { QString::fromLatin1(visibleRowsIndex), QString::fromLatin1(visibleEmbeddedIndex) };
 }
 
 QStringList AppDatabaseSchema::tableNames()

@@ -9,13 +9,14 @@ class SqlConnection;
 
 // The library database's schema. Migration "v1": four tables, the full-text table, ten indexes
 // and the three triggers that keep the redaction-safe artifact rows and the search rows in step
-// with every screenshot row. Migration "v2": two partial indexes over the visible rows (live and
-// not private) that let the feed count, walk and search them, and scan their embeddings,
-// without reading whole rows. Migration "v3": the number of visible rows per source and a
-// version of the visible embeddings, both kept by triggers, so that a count of the feed and
-// the in-memory copy of the embeddings need not read every row to stay right. Migration "v4":
-// the identity of the library's image files, which tells the open-time clean-up of the file
-// folders whether this database is the one those files were written with.
+// with every screenshot row. Migration "v2": a partial index over the visible rows (live and
+// not private) that lets the feed count, walk and search them without reading whole rows.
+// Migration "v3": the number of visible rows per source and a version of the visible
+// embeddings, both kept by triggers, so that a count of the feed and the in-memory copy of the
+// embeddings need not read every row to stay right. Migration "v4": the identity of the
+// library's image files, which tells the open-time clean-up of the file folders whether this
+// database is the one those files were written with. Migration "v6": the ids of the visible
+// rows with an embedding, in place of an index that held the embeddings too.
 //
 // The stored definitions of "v1" are compared with a fresh "v1" on every launch (AppDatabase),
 // so any change to its SQL text empties existing libraries: treat it as frozen. "v2" adds
@@ -26,9 +27,8 @@ public:
 
     static constexpr const char *migrationIdentifier = "v1";
     static constexpr const char *visibleIndexesIdentifier = "v2";
-    // The indexes of "v2".
+    // The index of "v2".
     static constexpr const char *visibleRowsIndex = "screenshot_visible";
-    static constexpr const char *visibleEmbeddingsIndex = "screenshot_visible_embedding";
     static constexpr const char *visibleCountsIdentifier = "v3";
     // The tables of "v3": rows "source", "visible" (the rows of the source that are live and
     // not private), and one row "version", a random number drawn anew by every change to which
@@ -39,6 +39,11 @@ public:
     // The table of "v4": at most one row (key 1) with the identity's id and generation. An erase
     // empties it with everything else, and a new or empty database has none.
     static constexpr const char *fileIdentityTable = "library_file_identity";
+    static constexpr const char *visibleEmbeddedIdentifier = "v6";
+    // The index of "v6": the ids of the visible rows with an embedding, in id order.
+    static constexpr const char *visibleEmbeddedIndex = "screenshot_visible_embedded";
+    // The index that held the visible embeddings themselves, which "v2" made once and "v6" drops.
+    static constexpr const char *retiredEmbeddingsIndex = "screenshot_visible_embedding";
 
     // The library's "PRAGMA user_version" once every search row without a name has been given
     // the dated default name that tessalyFallbackTitle makes of its screenshot's createdAt. From
@@ -55,7 +60,7 @@ public:
     // The SQL texts, in the order migrateV1 runs them (the last one holds all three triggers).
     static QStringList v1Statements();
 
-    // Adds the indexes of "v2" to a "v1" database and gives the planner their statistics.
+    // Adds the index of "v2" to a "v1" database and gives the planner its statistics.
     static void migrateV2(SqlConnection &db);
     static QStringList v2Statements();
 
@@ -68,11 +73,15 @@ public:
     // Adds the table of "v4", empty.
     static void migrateV4(SqlConnection &db);
 
+    // Drops the index of the visible embeddings where "v2" made it and adds the index of their
+    // ids, with its statistics.
+    static void migrateV6(SqlConnection &db);
+
     // Names of what migrateV1 creates.
     static QStringList tableNames();
     static QStringList indexNames();
-    // Names of what migrateV2 creates.
-    static QStringList v2IndexNames();
+    // Names of the indexes of "v2" and "v6".
+    static QStringList laterIndexNames();
     static QStringList triggerNames();
     static QString fullTextTableName() { return QStringLiteral("screenshot_fts"); }
 };

@@ -46,7 +46,7 @@ QHash<void *, std::shared_ptr<AppDatabaseVisibleEmbeddings>> &attached()
     return *connections;
 }
 
-// The visible rows with their embeddings, in id order (the order of the index they come from):
+// The visible rows with their embeddings, in id order (the order of the index of their ids):
 // the id as stored and the bytes the similarity compares (a BLOB as is, TEXT as its UTF-8 form,
 // nothing, which compares as 0, otherwise).
 template<class Each>
@@ -56,7 +56,8 @@ void forEachVisibleRow(SqlConnection &db, Each each)
     const QString rest = QStringLiteral("\nWHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL\n"
                                         "ORDER BY id");
     SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
-        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex) + rest,
+        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddedIndex)
+            + rest,
         select + rest);
     sqlite3_stmt *row = statement.handle();
     while (statement.step()) {

@@ -6,12 +6,13 @@
 // recognised text per screenshot, drawn from a few thousand English-like words with a Zipf-like
 // frequency, mixed with numbers, amounts, e-mail addresses, dates and invoice numbers; createdAt
 // spread over two years, four sources, ~2% private, ~2% trashed, 40% with a sentence embedding
-// near one of 64 topics. Generating takes a while, so the file is kept in the build tree
-// (named after the generator version; delete it to regenerate) and copied to a temporary
-// folder (see TMPDIR) for each run, so the benchmarks' own writes never reach the cached copy.
+// near one of 64 topics. TESSALY_BENCH_ROWS=<n> makes a library of n screenshots instead of
+// 100,000. Generating takes a while, so the file is kept in the build tree (named after the
+// generator version and the size; delete it to regenerate) and copied to a temporary folder
+// (see TMPDIR) for each run, so the benchmarks' own writes never reach the cached copy.
 //
 // Before the benchmarks run, the query plans of the feed's first page and of the searches are
-// printed, with the database size.
+// printed, with the database size and the bytes per screenshot of every table and index.
 
 #include "bench/BenchApplication.h"
 #include "tests/support/TaskWait.h"
@@ -48,7 +49,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Bump whenever the generated library changes, so a stale cached file is not reused.
 constexpr int generatorVersion = 2;
-constexpr int libraryRows = 100000;
+
+// The number of screenshots of the generated library.
+int libraryRows()
+{
+    static const int rows = [] {
+        bool ok = false;
+        const int asked = qEnvironmentVariableIntValue("TESSALY_BENCH_ROWS", &ok);
+        return ok && asked > 0 ? asked : 100000;
+    }();
+    return rows;
+}
 constexpr int rowsPerTransaction = 5000;
 constexpr int embeddingDimensions = 512;
 constexpr int topicCount = 64;
@@ -305,9 +316,9 @@ void generateLibrary(const QString &path)
     database->migrate();
     std::mt19937_64 random(20261214);
     TextGenerator text(random);
-    for (int first = 0; first < libraryRows; first += rowsPerTransaction) {
+    for (int first = 0; first < libraryRows(); first += rowsPerTransaction) {
         std::vector<Screenshot> rows;
-        for (int i = first; i < std::min(libraryRows, first + rowsPerTransaction); ++i)
+        for (int i = first; i < std::min(libraryRows(), first + rowsPerTransaction); ++i)
             rows.push_back(generatedScreenshot(random, text, i));
         wait(database->dbWriter().write([&rows](SqlConnection &db) {
             for (const Screenshot &row : rows)
@@ -319,15 +330,16 @@ void generateLibrary(const QString &path)
         db.executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         return true;
     }));
-    std::fprintf(stderr, "generated %d rows in %.1f s\n", libraryRows,
+    std::fprintf(stderr, "generated %d rows in %.1f s\n", libraryRows(),
         std::chrono::duration<double>(SteadyClock::now() - started).count());
 }
 
 QString cachedLibraryPath()
 {
     // Beside the executable, in the build tree.
+    const QString size = libraryRows() == 100000 ? QString() : QStringLiteral("-%1").arg(libraryRows());
     return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/appdatabase-library-v%1.sqlite").arg(generatorVersion);
+        + QStringLiteral("/appdatabase-library-v%1%2.sqlite").arg(generatorVersion).arg(size);
 }
 
 // --- The open library shared by every benchmark ----------------------------------------------
@@ -455,12 +467,48 @@ void printPlans(const char *title, F f)
 
 using Filter = AppDatabaseFeedQuery::Filter;
 
+// The pages of every table and index, per screenshot, largest first (from SQLite's dbstat
+// table, when the library was built with it).
+void printStorage(int64_t rows)
+{
+    const QString report = wait(library().database->dbWriter().read([rows](SqlConnection &db) {
+        QString text;
+        try {
+            SqlStatement statement
+                = db.query(QStringLiteral("SELECT name, SUM(pgsize) AS bytes, SUM(unused) FROM dbstat GROUP "
+                                          "BY name ORDER BY bytes DESC"));
+            const double perRow = 1.0 / double(std::max<int64_t>(rows, 1));
+            int64_t total = 0;
+            int64_t totalUnused = 0;
+            const auto line = [&](const QString &name, int64_t bytes, int64_t unused) {
+                text += QStringLiteral("  %1 %2 MB %3 B/row (%4 B/row unused)\n")
+                            .arg(name, -52)
+                            .arg(double(bytes) / 1e6, 9, 'f', 1)
+                            .arg(double(bytes) * perRow, 6, 'f', 0)
+                            .arg(double(unused) * perRow, 5, 'f', 0);
+            };
+            while (statement.step()) {
+                total += statement.int64(1);
+                totalUnused += statement.int64(2);
+                line(statement.text(0), statement.int64(1), statement.int64(2));
+            }
+            line(QStringLiteral("(all)"), total, totalUnused);
+        } catch (const SqlError &error) {
+            text = QStringLiteral("  (no dbstat: %1)\n").arg(error.message());
+        }
+        return text;
+    }));
+    std::printf("== storage per table and index:\n%s", report.toUtf8().constData());
+}
+
 void printReport()
 {
     Library &lib = library();
     const int64_t rows = wait(lib.database->screenshotCount());
-    std::printf("SQLite %s; library of %lld rows, %.1f MB on disk (%s)\n", sqlite3_libversion(),
-        static_cast<long long>(rows), double(lib.sizeBytes) / 1e6, qPrintable(cachedLibraryPath()));
+    std::printf("SQLite %s; library of %lld rows, %.1f MB on disk, %.0f B/row (%s)\n", sqlite3_libversion(),
+        static_cast<long long>(rows), double(lib.sizeBytes) / 1e6,
+        double(lib.sizeBytes) / double(std::max<int64_t>(rows, 1)), qPrintable(cachedLibraryPath()));
+    printStorage(rows);
     const QString projection = AppDatabaseFeedQuery::listProjection(true, false);
     const QString searchProjection = AppDatabaseFeedQuery::listProjection(true, true);
     printPlans("feed first page", [projection](SqlConnection &db) {
@@ -572,6 +620,28 @@ void BM_SimilarIds(benchmark::State &state)
 }
 BENCHMARK(BM_SimilarIds)->Unit(benchmark::kMillisecond);
 
+// The first search after the visible embeddings changed, which reads the copy anew (the write
+// that redraws the version is not timed).
+void BM_SimilarIdsAfterChange(benchmark::State &state)
+{
+    Library &lib = library();
+    size_t ids = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        wait(lib.database->dbWriter().write([](SqlConnection &db) {
+            db.executeScript(
+                QStringLiteral("UPDATE screenshot_visible_embedding_version SET version = random()"));
+            return true;
+        }));
+        state.ResumeTiming();
+        ids = wait(lib.database->dbWriter().read([embedding = lib.embedding](SqlConnection &db) {
+            return AppDatabase::similarScreenshotIDs(db, embedding, 0.7, AppDatabase::firstPageSize).size();
+        }));
+    }
+    state.counters["ids"] = double(ids);
+}
+BENCHMARK(BM_SimilarIdsAfterChange)->Unit(benchmark::kMillisecond);
+
 // The memory the copy of the visible embeddings takes, and the same search by SQL alone (on a
 // connection of its own, which has no copy), as every search ran before the copy.
 void BM_SimilarIdsBySql(benchmark::State &state)
@@ -681,7 +751,7 @@ void BM_ObservationDeliveryCounted(benchmark::State &state)
     }));
     for (auto _ : state) {
         const int before = delivered;
-        Screenshot fresh = generatedScreenshot(random, text, libraryRows + inserted);
+        Screenshot fresh = generatedScreenshot(random, text, libraryRows() + inserted);
         fresh.createdAt = libraryEnd().addSecs(60 * ++inserted);
         fresh.isPrivate = false;
         fresh.trashedAt.reset();

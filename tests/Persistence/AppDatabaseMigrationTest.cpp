@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -99,7 +100,9 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     library.insert(sampleScreenshot(1));
     const auto before = schemaOf(library);
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
-    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5") }));
+    EXPECT_EQ(applied,
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"),
+            QStringLiteral("v5"), QStringLiteral("v6") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -142,9 +145,12 @@ namespace {
 
 // A library as a build that knew only "v1" left it: its migration alone, then rows of every
 // kind the later indexes select among.
-void writeFirstVersionLibrary(const QString &path, const std::vector<Screenshot> &rows)
+void writeFirstVersionLibrary(TempLibrary &library, const std::vector<Screenshot> &rows)
 {
-    auto connection = SqlConnection::open(path, {});
+    library.close();
+    for (const char *suffix : { "", "-wal", "-shm" })
+        QFile::remove(library.path() + QLatin1String(suffix));
+    auto connection = SqlConnection::open(library.path(), {});
     AppDatabase::prepareConnection(*connection);
     SqlMigrator migrator;
     migrator.registerMigration(QStringLiteral("v1"), &AppDatabaseSchema::migrateV1);
@@ -166,9 +172,10 @@ QStringList indexesOf(TempLibrary &library)
     });
 }
 
-} // namespace
+const QByteArray sampleEmbedding("\x00\x00\x80\x3f\x00\x00\x00\x00", 8);
 
-TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes)
+// Six rows: 2 private, 3 trashed, 4 to 6 with an embedding (so 4 visible, 3 with an embedding).
+std::vector<Screenshot> mixedRows()
 {
     std::vector<Screenshot> rows;
     for (int n = 1; n <= 6; ++n) {
@@ -177,14 +184,18 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
         if (n == 3)
             row.trashedAt = utc("2025-04-01 00:00:00.000");
         if (n >= 4)
-            row.sentenceEmbedding = QByteArray("\x00\x00\x80\x3f\x00\x00\x00\x00", 8);
+            row.sentenceEmbedding = sampleEmbedding;
         rows.push_back(row);
     }
+    return rows;
+}
+
+} // namespace
+
+TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes)
+{
     TempLibrary library;
-    library.close();
-    for (const char *suffix : { "", "-wal", "-shm" })
-        QFile::remove(library.path() + QLatin1String(suffix));
-    writeFirstVersionLibrary(library.path(), rows);
+    writeFirstVersionLibrary(library, mixedRows());
 
     PersistenceLogCapture log;
     library.open();
@@ -195,16 +206,18 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     for (const QString &text : log.texts())
         EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5") }));
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"),
+            QStringLiteral("v5"), QStringLiteral("v6") }));
     const QStringList indexes = indexesOf(library);
-    for (const QString &name : AppDatabaseSchema::v2IndexNames())
+    for (const QString &name : AppDatabaseSchema::laterIndexNames())
         EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);
-    // The partial indexes hold the visible rows, and the embedding index those with an embedding.
+    EXPECT_FALSE(indexes.contains(QLatin1String(AppDatabaseSchema::retiredEmbeddingsIndex)));
+    // The partial indexes hold the visible rows, and the ids of those with an embedding.
     EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible "
                                            "WHERE trashedAt IS NULL AND NOT isPrivate")),
         4);
     EXPECT_EQ(library.count(QStringLiteral(
-                  "SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible_embedding WHERE trashedAt IS "
+                  "SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible_embedded WHERE trashedAt IS "
                   "NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL")),
         3);
     // The counts of "v3" start from the rows present: 4 visible ones.
@@ -218,11 +231,40 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
 }
 
+TEST(AppDatabaseMigrate, LibraryWithTheIndexOfVisibleEmbeddingsLosesItAndStillFindsSimilarRows)
+{
+    const std::vector<Screenshot> rows = mixedRows();
+    TempLibrary library;
+    writeFirstVersionLibrary(library, rows);
+    {
+        // The index as earlier builds made it in "v2".
+        auto connection = SqlConnection::open(library.path(), {});
+        connection->executeScript(
+            QStringLiteral("CREATE INDEX screenshot_visible_embedding ON screenshot(id, trashedAt, "
+                           "isPrivate, sentenceEmbedding) "
+                           "WHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL"));
+    }
+
+    library.open();
+    const QStringList indexes = indexesOf(library);
+    EXPECT_FALSE(indexes.contains(QLatin1String(AppDatabaseSchema::retiredEmbeddingsIndex)));
+    EXPECT_TRUE(indexes.contains(QLatin1String(AppDatabaseSchema::visibleEmbeddedIndex)));
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    // The three visible rows with an embedding, equally similar, in id order.
+    std::vector<QUuid> expected { rows[3].id(), rows[4].id(), rows[5].id() };
+    std::sort(expected.begin(), expected.end(),
+        [](const QUuid &a, const QUuid &b) { return uuidText(a) < uuidText(b); });
+    EXPECT_EQ(library.read([](SqlConnection &c) {
+        return AppDatabase::similarScreenshotIDs(c, sampleEmbedding, 0.5, 10);
+    }),
+        expected);
+}
+
 TEST(AppDatabaseMigrate, ObjectsTheFirstMigrationDidNotMakeDoNotCount)
 {
     // Only what "v1" creates is compared: objects of others, and a "v2" index that went missing
     // or differs (slower, not a changed "v1"), keep the library.
-    for (const char *change : { "CREATE TABLE unrelated (x)", "DROP INDEX screenshot_visible_embedding",
+    for (const char *change : { "CREATE TABLE unrelated (x)", "DROP INDEX screenshot_visible_embedded",
              "DROP INDEX screenshot_visible; CREATE INDEX screenshot_visible ON screenshot(createdAt)" }) {
         SCOPED_TRACE(change);
         TempLibrary library;

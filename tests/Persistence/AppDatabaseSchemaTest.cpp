@@ -195,7 +195,7 @@ TEST(AppDatabaseSchema, HasExactlyTheTablesIndexesTriggersAndFullTextTable)
         ownTables << QStringLiteral("screenshot_fts_%1").arg(QLatin1String(suffix));
     EXPECT_EQ(namesOf(library, "table"), sorted(ownTables));
     EXPECT_EQ(namesOf(library, "index"),
-        sorted(AppDatabaseSchema::indexNames() + AppDatabaseSchema::v2IndexNames()));
+        sorted(AppDatabaseSchema::indexNames() + AppDatabaseSchema::laterIndexNames()));
     EXPECT_EQ(namesOf(library, "trigger"),
         sorted(AppDatabaseSchema::triggerNames() + AppDatabaseSchema::v3TriggerNames()));
     EXPECT_TRUE(namesOf(library, "view").isEmpty());

@@ -227,12 +227,12 @@ TEST(AppDatabaseSimilarIds, ThresholdInclusiveMostSimilarFirstLiveAndVisibleOnly
             return AppDatabase::similarScreenshotIDs(db, query, threshold, limit);
         });
     };
-    // Through the index of visible embeddings, then by reading the rows once it is gone.
+    // Through the index of the visible embedded rows, then by reading every row once it is gone.
     for (const bool indexed : { true, false }) {
         SCOPED_TRACE(indexed);
         if (!indexed) {
             library.write([](SqlConnection &db) {
-                db.executeScript(QStringLiteral("DROP INDEX screenshot_visible_embedding"));
+                db.executeScript(QStringLiteral("DROP INDEX screenshot_visible_embedded"));
             });
             library.open(); // a relaunch finds the index missing
         }
