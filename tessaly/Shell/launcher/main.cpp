@@ -1,6 +1,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/App/AppIdentity.h"
 #include "tessaly/Intents/IntentsCommandLine.h"
+#include "tessaly/Shell/start/OwnProgramFile.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -37,16 +38,10 @@ int printVersion(int argc, char **argv)
     return 0;
 }
 
-// This program's own file: the tray program lies beside it, and the desktop entries it writes
-// name this one.
+// This program's own file: the tray program lies beside it.
 std::string ownPath()
 {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return {};
-    path.resize(size_t(length));
-    return path;
+    return tessaly::ownProgramFile();
 }
 
 // Replaces this process with the tray program, with the same arguments; returns only when that

@@ -1,9 +1,11 @@
 // `tessaly`: what the launcher entry, the autostart entry and a user's shell start. Started
 // without arguments (nearly every start), it becomes the tray program at once; with arguments it
 // becomes `tessaly-cli`, which answers the verbs of scripts and --version and hands links and
-// files to the tray program. It links nothing but the C library, so the start of the tray does
-// not wait for the loading of the libraries of either program before it (that took longer than
-// the tray program's own start to its icon, its first tenth of a second).
+// files to the tray program. It links nothing but the C and C++ runtimes, so that the start of
+// the tray no longer waits for the loading of the command line program's libraries first (some
+// 25 ms of the start to the tray icon).
+
+#include "tessaly/Shell/start/OwnProgramFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,24 +15,9 @@
 
 #include <unistd.h>
 
-namespace {
-
-// This program's own file; the other two lie beside it, and the desktop entries name this one.
-std::string ownPath()
-{
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return {};
-    path.resize(size_t(length));
-    return path;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    const std::string self = ownPath();
+    const std::string self = tessaly::ownProgramFile();
     if (self.empty()) {
         std::fputs("tessaly: cannot find its own program file\n", stderr);
         return 127;
