@@ -1,5 +1,7 @@
 #include "Core/SharedLibraryEntry.h"
 
+#include "Core/InstallLayout.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -11,8 +13,13 @@ namespace tessaly::SharedLibraryEntry {
 void *load(const char *library, const char *entry, const QString &builtPath, const QLoggingCategory &category)
 {
     QStringList candidates { QString::fromLatin1(library) };
-    if (QCoreApplication::instance())
-        candidates.append(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(library));
+    // Beside the program, where an installed program keeps it (<prefix>/lib/tessaly), then
+    // where the build made it.
+    if (QCoreApplication::instance()) {
+        const QString programDirectory = InstallLayout::programDirectory();
+        candidates.append(programDirectory + u'/' + QLatin1String(library));
+        candidates.append(InstallLayout::privateLibraryDirectory(programDirectory) + u'/' + QLatin1String(library));
+    }
     if (!builtPath.isEmpty())
         candidates.append(builtPath);
     QString errors;

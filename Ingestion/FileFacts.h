@@ -37,9 +37,6 @@ public:
     // At most the first `limit` bytes of a regular file (never through a link): enough for the
     // metadata at the front of PNG and JPEG files.
     static std::optional<QByteArray> readHead(const QString &path, int64_t limit);
-
-private:
-    static std::optional<QByteArray> read(const QString &path, int64_t maxBytes, bool followLinks, bool head);
 };
 
 } // namespace tessaly

@@ -29,8 +29,10 @@ public:
     // Width and height from the header; absent when the bytes are no image Qt can read.
     static std::optional<QSize> pixelSize(const QByteArray &data);
     // Larger decoded pictures are refused: an 8K capture (7680x4320) or a 1920x20000 scroll
-    // takes about 150 MiB, while a few hundred bytes of PNG can claim many gigabytes.
-    static constexpr int decodeLimitMiB = 512;
+    // takes about 150 MiB, while a few hundred bytes of PNG can claim many gigabytes. The import
+    // and the thumbnails decode under this one limit, so that whatever the library takes in it
+    // can also show.
+    static constexpr int decodeLimitMiB = 256;
     // Width and height of the whole picture once decoded (under decodeLimitMiB); absent when
     // it does not decode: too large, damaged after a valid header, or no image at all. (Qt
     // decodes what there is of a PNG or JPEG cut short: looksComplete() tells those.)

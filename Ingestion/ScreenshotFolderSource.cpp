@@ -144,7 +144,18 @@ void ScreenshotFolderSource::stop()
     delete m_watcher;
     m_settleScanOwed = false;
     m_liveQueue.reset();
+    m_queuedFolderFiles.clear();
     m_liveScanRunning = false;
+}
+
+void ScreenshotFolderSource::noteScanned(const ScreenshotMeta &meta, bool handled)
+{
+    const FolderFileKey key { meta.folder, meta.inode };
+    m_queuedFolderFiles.remove(key);
+    if (handled)
+        m_knownFolderFiles.insert(key, meta.modifiedAt.toMSecsSinceEpoch());
+    else
+        m_knownFolderFiles.remove(key);
 }
 
 QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
@@ -249,7 +260,11 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         co_return;
     std::vector<ScreenshotMeta> fresh;
     for (ScreenshotMeta &meta : listed) {
-        // A file still being written is left for the settle that follows its closing.
+        // A file still being written is left for the settle that follows its closing; one queued
+        // already is scanned once.
+        const auto queued = m_queuedFolderFiles.constFind(FolderFileKey { meta.folder, meta.inode });
+        if (queued != m_queuedFolderFiles.cend() && *queued == meta.modifiedAt.toMSecsSinceEpoch())
+            continue;
         if (!(m_watcher && m_watcher->isBeingWritten(meta.path)))
             fresh.push_back(std::move(meta));
     }
@@ -269,9 +284,11 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         m_callbacks.onSystemScreenshotIngested();
     if (!self || !isCurrent(generation))
         co_return;
-    // Whatever the scan makes of them, they are not fresh again until they change.
+    // Queued until a scan reads them: only a file read whole (taken, or refused for good) is
+    // known and not fresh again until it changes. A scan cancelled before it read them, or that
+    // met them cut short, leaves them to the next settle.
     for (const ScreenshotMeta &meta : fresh)
-        m_knownFolderFiles.insert(
+        m_queuedFolderFiles.insert(
             FolderFileKey { meta.folder, meta.inode }, meta.modifiedAt.toMSecsSinceEpoch());
     // A batch found while another is scanned joins it rather than replacing it: the files of
     // the first are known already, and a scan of the second alone would never take them.
@@ -395,8 +412,10 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
                 break;
             }
             ++i;
-            if (const auto it = known.constFind(meta.path); it != known.cend() && *it == meta.modifiedAt)
+            if (const auto it = known.constFind(meta.path); it != known.cend() && *it == meta.modifiedAt) {
+                noteScanned(meta, true);
                 continue;
+            }
             const QString path = meta.path;
             // Read once and decoded once, off this thread: what the scan keeps is what it decoded.
             auto reading = onPool([path] { return readAndDecode(path); });
@@ -408,16 +427,20 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
             if (!bytes) {
                 qCInfo(lcSource) << "scan: could not read" << privateArg(path)
                                  << "; tried again by the next scan";
+                noteScanned(meta, false);
                 continue;
             }
             if (!ImageMetadataReader::looksComplete(*bytes)) {
-                qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", its image is cut short";
+                qCInfo(lcSource) << "scan: skipped" << privateArg(path)
+                                 << ", its image is cut short; tried again by the next scan";
+                noteScanned(meta, false);
                 continue;
             }
             // The size comes from the bytes read here, never from the listing: the file may have
             // been replaced in between, by anything at all.
             if (!size || size->width() <= 0 || size->height() <= 0) {
                 qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
+                noteScanned(meta, true);
                 continue;
             }
             IngestedScreenshot item;
@@ -433,6 +456,7 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
                     co_return;
             }
             m_knownFiles.insert(path, meta.modifiedAt);
+            noteScanned(meta, true);
             if (recorded)
                 recorded->insert(path);
             // Saved as it goes, not only at the end: a start that is stopped or restarted during a

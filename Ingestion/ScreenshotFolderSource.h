@@ -88,6 +88,9 @@ private:
     // As scan, over pages; `recorded` (when given) collects the delivered paths.
     QCoro::Task<> scanPages(
         NextPage next, int total, bool isInitial, std::function<bool()> cancelled, QSet<QString> *recorded);
+    // A file a scan read: known from now on at the date it was read at when `handled` (taken or
+    // refused for good), otherwise fresh again for the next settle; no longer queued either way.
+    void noteScanned(const ScreenshotMeta &meta, bool handled);
     // Saves the known files in the cursor, encoded and written off this thread.
     QCoro::Task<> saveCursor();
 
@@ -113,6 +116,10 @@ private:
     bool m_hasCompletedInitialGather = false;
     ScreenshotFolderBackfillCursor::Map m_knownFiles;
     FolderFiles m_knownFolderFiles; // the modification date a scan saw
+    // Files a settle found and queued that no scan has read yet: a later settle does not queue
+    // them twice, and one that is cancelled, or could not read them whole, leaves them out of
+    // the known files, so that the next settle takes them again.
+    FolderFiles m_queuedFolderFiles;
     QPointer<FolderWatcher> m_watcher;
     bool m_initialScanDone = false;
     bool m_settleScanRunning = false;

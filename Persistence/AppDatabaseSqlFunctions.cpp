@@ -104,50 +104,79 @@ SqlValue AppDatabaseSqlFunctions::hasRedactions(const SqlValue &value)
 
 namespace {
 
-// Steps 4 and 5 of the similarity over any element access, so that the byte form can read its
-// floats in place (SQLite gives no alignment guarantee for a value's bytes) without a copy.
-template<class At>
-double cosineOf(size_t n, At at)
+// Eight floats handled as one value: the compiler turns the loop below into vector instructions
+// (two SSE registers or one AVX register), which a plain float loop never gets, since reordering
+// its additions would change the result.
+using Lanes = float __attribute__((vector_size(8 * sizeof(float))));
+constexpr size_t laneCount = sizeof(Lanes) / sizeof(float);
+
+struct DotAndNorm {
+    float dot = 0;
+    float norm = 0; // the squared length of the row
+};
+
+// The dot product of a row of floats (its bytes, read in place: SQLite gives no alignment
+// guarantee) with the query, and the row's squared length, in one pass.
+DotAndNorm dotAndNorm(const char *row, const float *query, size_t n)
 {
-    float dot = 0, p = 0, q = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const float x = at(0, i);
-        const float y = at(1, i);
-        const float xy = x * y;
-        const float xx = x * x;
-        const float yy = y * y;
-        dot += xy;
-        p += xx;
-        q += yy;
+    Lanes dot = {};
+    Lanes norm = {};
+    size_t i = 0;
+    for (; i + laneCount <= n; i += laneCount) {
+        Lanes x;
+        Lanes y;
+        std::memcpy(&x, row + i * sizeof(float), sizeof(Lanes));
+        std::memcpy(&y, query + i, sizeof(Lanes));
+        dot += x * y;
+        norm += x * x;
     }
-    const float m = std::sqrt(p) * std::sqrt(q);
-    if (!(m > 0))
-        return 0.0;
-    const float result = dot / m;
-    // SQLite would turn a NaN result into NULL; infinities inside a vector give one here.
-    return std::isfinite(result) ? double(result) : 0.0;
+    DotAndNorm sum;
+    for (size_t lane = 0; lane < laneCount; ++lane) {
+        sum.dot += dot[lane];
+        sum.norm += norm[lane];
+    }
+    for (; i < n; ++i) {
+        float x;
+        std::memcpy(&x, row + i * sizeof(float), sizeof(float));
+        sum.dot += x * query[i];
+        sum.norm += x * x;
+    }
+    return sum;
 }
 
 } // namespace
 
+AppDatabaseSqlFunctions::CosineQuery::CosineQuery(QByteArrayView query)
+{
+    if (query.isEmpty() || query.size() % qsizetype(sizeof(float)) != 0)
+        return;
+    m_vector.resize(size_t(query.size()) / sizeof(float));
+    std::memcpy(m_vector.data(), query.data(), size_t(query.size()));
+    m_norm = dotAndNorm(query.data(), m_vector.data(), m_vector.size()).norm;
+}
+
+double AppDatabaseSqlFunctions::CosineQuery::similarity(QByteArrayView row) const
+{
+    if (m_vector.empty() || size_t(row.size()) != m_vector.size() * sizeof(float))
+        return 0.0;
+    const DotAndNorm sum = dotAndNorm(row.data(), m_vector.data(), m_vector.size());
+    const float m = std::sqrt(sum.norm) * std::sqrt(m_norm);
+    if (!(m > 0))
+        return 0.0;
+    const float result = sum.dot / m;
+    // SQLite would turn a NaN result into NULL; infinities inside a vector give one here.
+    return std::isfinite(result) ? double(result) : 0.0;
+}
+
 double AppDatabaseSqlFunctions::cosineSimilarity(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() != b.size() || a.isEmpty() || a.size() % 4 != 0)
-        return 0.0;
-    const char *bytes[2] = { a.data(), b.data() };
-    return cosineOf(size_t(a.size() / 4), [&](int which, size_t i) {
-        float value;
-        std::memcpy(&value, bytes[which] + i * sizeof(float), sizeof(float));
-        return value;
-    });
+    return CosineQuery(b).similarity(a);
 }
 
 double AppDatabaseSqlFunctions::cosineSimilarity(std::span<const float> a, std::span<const float> b)
 {
-    if (a.size() != b.size())
-        return 0.0;
-    const std::span<const float> vectors[2] = { a, b };
-    return cosineOf(a.size(), [&](int which, size_t i) { return vectors[which][i]; });
+    return cosineSimilarity(QByteArrayView(reinterpret_cast<const char *>(a.data()), qsizetype(a.size_bytes())),
+        QByteArrayView(reinterpret_cast<const char *>(b.data()), qsizetype(b.size_bytes())));
 }
 
 void AppDatabaseSqlFunctions::registerAll(SqlConnection &db)

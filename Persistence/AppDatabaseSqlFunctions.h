@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tessaly {
 
@@ -47,6 +48,18 @@ public:
     static double cosineSimilarity(QByteArrayView a, QByteArrayView b);
     // The same over two float arrays of equal length, in single precision.
     static double cosineSimilarity(std::span<const float> a, std::span<const float> b);
+
+    // One vector compared with many rows: its floats and length are prepared once.
+    // similarity(row) is cosineSimilarity(row, query), to the last bit.
+    class CosineQuery {
+    public:
+        explicit CosineQuery(QByteArrayView query);
+        double similarity(QByteArrayView row) const;
+
+    private:
+        std::vector<float> m_vector; // empty for a query that is no whole, non-empty vector
+        float m_norm = 0;
+    };
 };
 
 } // namespace tessaly

@@ -159,30 +159,8 @@ std::vector<QUuid> AppDatabase::similarScreenshotIDs(
         if (auto ids = embeddings->similarIDs(db, embedding, minimumSimilarity, limit))
             return std::move(*ids);
     }
-    // Otherwise the embeddings come from the index that holds the visible rows' embeddings,
-    // about a tenth of what reading them from the screenshot rows passes over.
-    const QString select = QStringLiteral("SELECT id\nFROM screenshot");
-    const QString rest = QStringLiteral("\n"
-                                        "WHERE trashedAt IS NULL\n"
-                                        "  AND isPrivate = 0\n"
-                                        "  AND sentenceEmbedding IS NOT NULL\n"
-                                        "  AND tessalyCosineSimilarity(sentenceEmbedding, ?) >= ?\n"
-                                        "ORDER BY tessalyCosineSimilarity(sentenceEmbedding, ?) DESC\n"
-                                        "LIMIT ?");
-    SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
-        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex)
-            + rest,
-        select + rest);
-    statement.bind(1, embedding);
-    statement.bind(2, minimumSimilarity);
-    statement.bind(3, embedding);
-    statement.bind(4, limit);
-    std::vector<QUuid> ids;
-    while (statement.step()) {
-        if (auto id = parseUuid(statement.text(0)))
-            ids.push_back(*id);
-    }
-    return ids;
+    // Otherwise from the rows, read again for this search.
+    return AppDatabaseVisibleEmbeddings::similarIDsBySql(db, embedding, minimumSimilarity, limit);
 }
 
 } // namespace tessaly

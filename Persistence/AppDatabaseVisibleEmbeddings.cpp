@@ -46,6 +46,60 @@ QHash<void *, std::shared_ptr<AppDatabaseVisibleEmbeddings>> &attached()
     return *connections;
 }
 
+// The visible rows with their embeddings, in id order (the order of the index they come from):
+// the id as stored and the bytes the similarity compares (a BLOB as is, TEXT as its UTF-8 form,
+// nothing, which compares as 0, otherwise).
+template<class Each>
+void forEachVisibleRow(SqlConnection &db, Each each)
+{
+    const QString select = QStringLiteral("SELECT id, sentenceEmbedding\nFROM screenshot");
+    const QString rest = QStringLiteral("\nWHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL\n"
+                                        "ORDER BY id");
+    SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
+        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex) + rest,
+        select + rest);
+    sqlite3_stmt *row = statement.handle();
+    while (statement.step()) {
+        const int type = sqlite3_column_type(row, 1);
+        QByteArrayView bytes;
+        if (type == SQLITE_BLOB || type == SQLITE_TEXT) {
+            const void *data = sqlite3_column_blob(row, 1);
+            bytes = QByteArrayView(static_cast<const char *>(data), sqlite3_column_bytes(row, 1));
+        }
+        each(parseUuid(statement.text(0)), bytes);
+    }
+}
+
+using Hit = std::pair<double, size_t>; // similarity, row in id order
+
+// The hits' rows in search order: most similar first, equal ones in id order, at most limit
+// (none below 0 means all).
+std::vector<size_t> ranked(std::vector<Hit> hits, int64_t limit)
+{
+    const auto before = [](const Hit &a, const Hit &b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    };
+    const size_t kept = limit < 0 ? hits.size() : std::min(hits.size(), size_t(limit));
+    std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(kept), hits.end(), before);
+    std::vector<size_t> rows;
+    rows.reserve(kept);
+    for (size_t n = 0; n < kept; ++n)
+        rows.push_back(hits[n].second);
+    return rows;
+}
+
+// The limit counts rows, and an id that is no UUID is then left out.
+std::vector<QUuid> idsOf(const std::vector<size_t> &rows, const std::vector<std::optional<QUuid>> &ids)
+{
+    std::vector<QUuid> found;
+    found.reserve(rows.size());
+    for (const size_t row : rows) {
+        if (const std::optional<QUuid> &id = ids[row])
+            found.push_back(*id);
+    }
+    return found;
+}
+
 void unused(sqlite3_context *context, int, sqlite3_value **)
 {
     sqlite3_result_null(context);
@@ -88,26 +142,11 @@ std::shared_ptr<const AppDatabaseVisibleEmbeddings::Copy> AppDatabaseVisibleEmbe
 {
     auto copy = std::make_shared<Copy>();
     copy->version = version;
-    // The rows and the order of the index the SQL search reads.
-    const QString select = QStringLiteral("SELECT id, sentenceEmbedding\nFROM screenshot");
-    const QString rest = QStringLiteral("\nWHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL\n"
-                                        "ORDER BY id");
-    SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
-        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex) + rest,
-        select + rest);
-    sqlite3_stmt *row = statement.handle();
-    while (statement.step()) {
-        copy->ids.push_back(parseUuid(statement.text(0)));
-        // The bytes the SQL function compares: a BLOB as is, TEXT as its UTF-8 form, nothing
-        // (similarity 0) otherwise.
-        const int type = sqlite3_column_type(row, 1);
-        if (type == SQLITE_BLOB || type == SQLITE_TEXT) {
-            const void *data = sqlite3_column_blob(row, 1);
-            const int size = sqlite3_column_bytes(row, 1);
-            copy->bytes.append(static_cast<const char *>(data), size);
-        }
+    forEachVisibleRow(db, [&](std::optional<QUuid> id, QByteArrayView bytes) {
+        copy->ids.push_back(id);
+        copy->bytes.append(bytes);
         copy->ends.push_back(copy->bytes.size());
-    }
+    });
     copy->bytes.squeeze();
     copy->ids.shrink_to_fit();
     copy->ends.shrink_to_fit();
@@ -145,32 +184,53 @@ std::optional<std::vector<QUuid>> AppDatabaseVisibleEmbeddings::similarIDs(
             reads->insertColumn(QStringLiteral("screenshot"), QString::fromLatin1(column));
     }
 
-    // The SQL function itself, row by row, so that every similarity is the very number the
-    // SQL search compares and sorts.
-    const QByteArrayView query(embedding);
-    std::vector<std::pair<double, size_t>> hits;
+    const std::shared_ptr<const Scores> scores = scoresFor(copy, embedding);
+    std::vector<Hit> hits;
+    for (size_t row = 0; row < scores->similarities.size(); ++row) {
+        if (scores->similarities[row] >= minimumSimilarity)
+            hits.emplace_back(scores->similarities[row], row);
+    }
+    return idsOf(ranked(std::move(hits), limit), copy->ids);
+}
+
+std::shared_ptr<const AppDatabaseVisibleEmbeddings::Scores> AppDatabaseVisibleEmbeddings::scoresFor(
+    const std::shared_ptr<const Copy> &copy, const QByteArray &query)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_scores && m_scores->copy == copy && m_scores->query == query)
+            return m_scores;
+    }
+    auto scores = std::make_shared<Scores>();
+    scores->copy = copy;
+    scores->query = query;
+    scores->similarities.reserve(copy->ends.size());
+    const AppDatabaseSqlFunctions::CosineQuery compared(query);
     qsizetype start = 0;
-    for (size_t index = 0; index < copy->ends.size(); ++index) {
-        const qsizetype end = copy->ends[index];
-        const double similarity = AppDatabaseSqlFunctions::cosineSimilarity(
-            QByteArrayView(copy->bytes.constData() + start, end - start), query);
-        if (similarity >= minimumSimilarity)
-            hits.emplace_back(similarity, index);
+    for (const qsizetype end : copy->ends) {
+        scores->similarities.push_back(
+            compared.similarity(QByteArrayView(copy->bytes.constData() + start, end - start)));
         start = end;
     }
-    const auto before = [](const std::pair<double, size_t> &a, const std::pair<double, size_t> &b) {
-        return a.first > b.first || (a.first == b.first && a.second < b.second);
-    };
-    const size_t kept = limit < 0 ? hits.size() : std::min(hits.size(), size_t(limit));
-    std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(kept), hits.end(), before);
-    // As the SQL search does: the limit counts rows, and an id that is no UUID is then left out.
-    std::vector<QUuid> ids;
-    ids.reserve(kept);
-    for (size_t n = 0; n < kept; ++n) {
-        if (const std::optional<QUuid> &id = copy->ids[hits[n].second])
-            ids.push_back(*id);
-    }
-    return ids;
+    std::lock_guard lock(m_mutex);
+    m_scores = scores;
+    ++m_scoringPasses;
+    return scores;
+}
+
+std::vector<QUuid> AppDatabaseVisibleEmbeddings::similarIDsBySql(
+    SqlConnection &db, const QByteArray &embedding, double minimumSimilarity, int64_t limit)
+{
+    const AppDatabaseSqlFunctions::CosineQuery compared(embedding);
+    std::vector<std::optional<QUuid>> ids;
+    std::vector<Hit> hits;
+    forEachVisibleRow(db, [&](std::optional<QUuid> id, QByteArrayView bytes) {
+        const double similarity = compared.similarity(bytes);
+        if (similarity >= minimumSimilarity)
+            hits.emplace_back(similarity, ids.size());
+        ids.push_back(id);
+    });
+    return idsOf(ranked(std::move(hits), limit), ids);
 }
 
 AppDatabaseVisibleEmbeddings::Usage AppDatabaseVisibleEmbeddings::usage() const
@@ -185,6 +245,12 @@ int AppDatabaseVisibleEmbeddings::copiesMade() const
 {
     std::lock_guard lock(m_mutex);
     return m_copiesMade;
+}
+
+int AppDatabaseVisibleEmbeddings::scoringPasses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scoringPasses;
 }
 
 } // namespace tessaly

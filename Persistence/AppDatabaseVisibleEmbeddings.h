@@ -29,6 +29,11 @@ public:
     std::optional<std::vector<QUuid>> similarIDs(
         SqlConnection &db, const QByteArray &embedding, double minimumSimilarity, int64_t limit);
 
+    // The search over rows read from the database each time, for a connection without a copy:
+    // the same rows, the same order and the same ranking.
+    static std::vector<QUuid> similarIDsBySql(
+        SqlConnection &db, const QByteArray &embedding, double minimumSimilarity, int64_t limit);
+
     // Makes `embeddings` the copy that searches on the connection use, until it closes.
     static void attach(SqlConnection &db, std::shared_ptr<AppDatabaseVisibleEmbeddings> embeddings);
     // The copy attached to the connection, or null.
@@ -40,8 +45,10 @@ public:
         size_t bytes = 0;
     };
     Usage usage() const;
-    // How many times a copy was read from the database (for tests).
+    // How many times a copy was read from the database, and how many times a query was
+    // compared with all its rows (for tests).
     int copiesMade() const;
+    int scoringPasses() const;
 
 private:
     struct Copy {
@@ -54,9 +61,21 @@ private:
     static std::shared_ptr<const Copy> read(SqlConnection &db, int64_t version);
     static void detach(void *handle);
 
+    // The similarities of the last query with every row of a copy. A search asks twice for
+    // one query (the rows of the window, then its count), and the observations of the feed and
+    // of the search rows ask again: each row is compared once per query and copy.
+    struct Scores {
+        std::shared_ptr<const Copy> copy;
+        QByteArray query;
+        std::vector<double> similarities;
+    };
+    std::shared_ptr<const Scores> scoresFor(const std::shared_ptr<const Copy> &copy, const QByteArray &query);
+
     mutable std::mutex m_mutex;
     std::shared_ptr<const Copy> m_copy;
+    std::shared_ptr<const Scores> m_scores;
     int m_copiesMade = 0;
+    int m_scoringPasses = 0;
 };
 
 } // namespace tessaly

@@ -12,6 +12,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudService.h"
+#include "Sync/DownloadedAsset.h"
 #include "Sync/OriginalPathColumns.h"
 #include "Sync/SyncEngineOriginalsState.h"
 #include "Sync/SyncErrorClassification.h"
@@ -246,7 +247,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalCore(Screenshot sho
     }
     if (asset->filePath.isEmpty())
         co_return std::nullopt;
-    if (!copyAsset(asset->filePath, destination))
+    if (!DownloadedAsset::matchesDigest(*asset, destination) || !copyAsset(asset->filePath, destination))
         co_return std::nullopt;
     // A copy (where the container's file could not be linked) is flushed before the row names
     // it: an original in the library is trusted to be on disk once a row names it.

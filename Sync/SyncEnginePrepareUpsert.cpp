@@ -7,6 +7,7 @@
 #include "Core/Uuid.h"
 #include "Drawing/DisplayPicture.h"
 #include "Persistence/AppFileLocations.h"
+#include "Sync/DownloadedAsset.h"
 #include "Sync/SyncLatencyProbe.h"
 #include "Sync/SyncLogging.h"
 #include "Sync/SyncMerge.h"
@@ -168,14 +169,19 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     // Each copy runs on the pool: the preparations of a batch copy their downloads side by side,
     // and the actor is not held up by the disk.
     const auto copyToStaging = [](const CloudAsset &source, const QString &finalPath) {
-        return hopAndReturn<std::optional<StagedFile>>(hopToPool(), [source, finalPath]() -> std::optional<StagedFile> {
-            bool linked = false;
-            const std::optional<QString> copied = copyAsset(source.filePath, stagingPathFor(finalPath), &linked);
-            if (!copied)
-                return std::nullopt;
-            // Another name of the back-end's own flushed file needs only its name flushed.
-            return StagedFile { *copied, finalPath, std::nullopt, linked && source.durable };
-        });
+        return hopAndReturn<std::optional<StagedFile>>(
+            hopToPool(), [source, finalPath]() -> std::optional<StagedFile> {
+                // Bytes that are not the asset's own are not stored: the file counts as missing.
+                if (!DownloadedAsset::matchesDigest(source, finalPath))
+                    return std::nullopt;
+                bool linked = false;
+                const std::optional<QString> copied
+                    = copyAsset(source.filePath, stagingPathFor(finalPath), &linked);
+                if (!copied)
+                    return std::nullopt;
+                // Another name of the back-end's own flushed file needs only its name flushed.
+                return StagedFile { *copied, finalPath, std::nullopt, linked && source.durable };
+            });
     };
     // The kept original is wanted: not kept when absent, already here, or not to be persisted.
     const auto keepsOriginal = [&] {

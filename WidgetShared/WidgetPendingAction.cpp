@@ -2,6 +2,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/PrivateFolder.h"
+#include "Core/RegularFile.h"
 #include "WidgetShared/WidgetFolderLock.h"
 #include "WidgetShared/WidgetSnapshotStore.h"
 
@@ -10,10 +11,6 @@
 #include <QUuid>
 
 #include <chrono>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaly {
 
@@ -38,38 +35,6 @@ QString newFileName()
         + QLatin1String(WidgetPendingAction::fileExtension);
 }
 
-// The entry's bytes when it is a regular file (never through a link) of at most `limit` bytes
-// read in full; absent when it cannot be read so.
-std::optional<QByteArray> readSmallRegularFile(const QString &path)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    struct stat info { };
-    QByteArray bytes(longestRawValue + 1, Qt::Uninitialized);
-    ssize_t total = 0;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-        while (total < bytes.size()) {
-            const ssize_t count = ::read(descriptor, bytes.data() + total, size_t(bytes.size() - total));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0) {
-                if (count < 0)
-                    total = -1;
-                break;
-            }
-            total += count;
-        }
-    } else {
-        total = -1;
-    }
-    ::close(descriptor);
-    if (total < 0)
-        return std::nullopt;
-    bytes.truncate(total);
-    return bytes;
-}
-
 std::optional<WidgetPendingAction::Action> actionIn(const QByteArray &bytes)
 {
     // A raw value is plain ASCII, so bytes that are not valid UTF-8 can never match one.
@@ -90,7 +55,9 @@ std::optional<WidgetPendingAction::Action> takeOldest(const QString &queue)
         if (!name.endsWith(suffix) || name.size() == suffix.size())
             continue;
         const QString path = queue + QLatin1Char('/') + name;
-        const auto bytes = readSmallRegularFile(path);
+        // Anything but a regular file (a FIFO planted under an action's name, a link) is
+        // refused without waiting on it, and removed like any other unreadable entry.
+        const auto bytes = RegularFile::readHead(path, longestRawValue + 1);
         const auto action = bytes ? actionIn(*bytes) : std::nullopt;
         // QFile::remove unlinks a link itself, never its target; a folder stays (and is
         // passed over at every dequeue).

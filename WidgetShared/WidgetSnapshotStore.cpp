@@ -3,6 +3,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/PathComponent.h"
 #include "Core/PrivateFolder.h"
+#include "Core/RegularFile.h"
 #include "WidgetShared/AppGroup.h"
 #include "WidgetShared/WidgetFolderLock.h"
 
@@ -10,10 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaly {
 
@@ -38,24 +35,6 @@ void removeEntry(const QString &path)
         QDir(path).removeRecursively();
     else
         QFile::remove(path);
-}
-
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    QFile file;
-    struct stat info { };
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit
-        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit)
-        return std::nullopt;
-    return bytes;
 }
 
 bool writeThumbnails(const QString &thumbs, const WidgetSnapshotStore::Thumbnails &thumbnails)
@@ -119,7 +98,7 @@ std::optional<WidgetSnapshot> WidgetSnapshotStore::read()
     const auto path = snapshotURL();
     if (!path)
         return std::nullopt;
-    const auto bytes = readRegularFile(*path, snapshotSizeLimit);
+    const auto bytes = RegularFile::read(*path, snapshotSizeLimit);
     if (!bytes)
         return std::nullopt;
     return WidgetSnapshot::fromJson(*bytes);

@@ -345,7 +345,9 @@ struct MeaningLibrary {
 
 MeaningLibrary &meaningLibrary()
 {
-    static MeaningLibrary made;
+    // Never destroyed, as the application object: the search index's threads would be asked
+    // to end from an exit handler, where their loops no longer answer, and the process hung.
+    static MeaningLibrary &made = *new MeaningLibrary;
     if (made.database)
         return made;
     made.database = searchLibrary();
@@ -471,6 +473,26 @@ void searchKeystrokeWithVector(benchmark::State &state)
     state.counters["goal_ms"] = 50;
 }
 BENCHMARK(searchKeystrokeWithVector)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The floor of the keystroke above: one comparison of a query vector with every vector of the
+// 100,000 (a new query each time, so nothing of an earlier one is reused), as the pool's copy
+// of the visible vectors answers it.
+void vectorComparisonOnce(benchmark::State &state)
+{
+    MeaningLibrary &meaning = meaningLibrary();
+    const auto vector = SentenceEmbeddingEngine::compute(LinuxSentenceEmbeddings(), QStringLiteral("invoices"));
+    std::vector<float> values = vector->vector;
+    size_t ids = 0;
+    for (auto _ : state) {
+        values[0] += 1e-3f;
+        const QByteArray bytes = SentenceEmbeddingEngine::vectorBytes(values);
+        ids = test::wait(meaning.database->dbWriter().read([bytes](SqlConnection &db) {
+            return AppDatabase::similarScreenshotIDs(db, bytes, 0.7, AppDatabase::firstPageSize).size();
+        }));
+    }
+    state.counters["ids"] = double(ids);
+}
+BENCHMARK(vectorComparisonOnce)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // One screen (a 360 x 720 panel: four cards) painted from thumbnails already in the cache.
 void paintScreen(benchmark::State &state)

@@ -3,6 +3,7 @@
 #include "Core/FileDescriptor.h"
 #include "Core/FileLink.h"
 #include "Core/Logging.h"
+#include "Core/RegularFile.h"
 #include "Core/Sha256.h"
 
 #include <QDir>
@@ -454,7 +455,9 @@ CloudResult<CloudAsset> ContainerAssetFiles::store(const QString &sourcePath) co
 
 bool ContainerAssetFiles::matches(const QByteArray &sha256) const
 {
-    const FileDescriptor stored(::open(QFile::encodeName(pathFor(sha256)).constData(), O_RDONLY | O_CLOEXEC));
+    // Other programs write the container's folder: only a regular file is read, and a FIFO under
+    // an asset's name cannot hold the reader.
+    const FileDescriptor stored(RegularFile::open(pathFor(sha256)));
     if (stored.get() < 0)
         return false;
     const auto digest = digestOf(stored.get());

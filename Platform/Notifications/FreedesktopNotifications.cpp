@@ -1,6 +1,9 @@
 #include "Platform/Notifications/FreedesktopNotifications.h"
 
+#include "Core/InstallLayout.h"
 #include "Core/Logging.h"
+#include "Platform/DesktopEntry/DesktopEntryText.h"
+#include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -76,7 +79,12 @@ void FreedesktopNotifications::post(const Notice &notice, std::function<void(std
     if (!notice.imagePath.isEmpty())
         hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(notice.imagePath).toString());
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), kPath, kInterface, QStringLiteral("Notify"));
-    call << m_applicationName << uint(0) << QStringLiteral("tessaly") << notice.title
+    // The program's own icon and launcher entry: the installed one, or the per-user entry a
+    // program run from its build tree writes.
+    hints.insert(QStringLiteral("desktop-entry"),
+        InstallLayout::isInstalled() ? QString::fromLatin1(InstallLayout::applicationId)
+                                     : QString::fromLatin1(XdgDesktopIntegration::entryName).chopped(8));
+    call << m_applicationName << uint(0) << DesktopEntryText::icon() << notice.title
          << (m_bodyMarkup ? notice.body.toHtmlEscaped() : notice.body)
          << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);

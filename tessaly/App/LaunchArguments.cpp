@@ -71,8 +71,9 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
             continue;
         }
         const qsizetype colon = argument.indexOf(u':');
-        const bool looksLikeUrl = colon > 1 && !argument.startsWith(u'/')
-            && argument.left(colon).contains(QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$")));
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+        const bool looksLikeUrl
+            = colon > 1 && !argument.startsWith(u'/') && argument.left(colon).contains(scheme);
         QString path = argument;
         if (looksLikeUrl) {
             const QUrl url(argument, QUrl::StrictMode);

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,6 +67,19 @@ std::optional<QByteArray> readRegularFile(const QString &path, DataExportEntries
     return file.readAll();
 }
 
+// Whether the regular file at `path` starts with the PNG signature.
+bool holdsPNG(const QString &path)
+{
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[8] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == ssize_t(sizeof head) && std::memcmp(head, "\x89PNG\r\n\x1a\n", sizeof head) == 0;
+}
+
 std::optional<std::vector<Stroke>> strokesOf(const Screenshot &screenshot)
 {
     if (!screenshot.annotations || screenshot.annotations->empty())
@@ -109,8 +123,12 @@ void prepareThumbnail(const DataExportEntries::Screen &screen,
             addRendered(thumbnailName, *thumbnail, *strokes, entries);
         return;
     }
-    if (!strokes)
+    // The library keeps its thumbnails as JPEG: an entry named ".png" gets PNG bytes, made
+    // from the stored file unless that already is one.
+    if (!strokes && holdsPNG(*thumbnail))
         addCopy(thumbnailName, *thumbnail, entries);
+    else if (!strokes)
+        addRendered(thumbnailName, *thumbnail, {}, entries);
     else
         addRendered(thumbnailName, *thumbnail, *strokes, entries);
 }
@@ -166,7 +184,7 @@ std::vector<QString> DataExportEntries::writeEntries(
             std::optional<QByteArray> png = entry.rendered;
             if (currentStamp(entry.source) != entry.stamp) {
                 const std::optional<std::vector<Stroke>> strokes = strokesOf(screen.screenshot);
-                png = strokes ? renderAnnotatedPNG(entry.source, *strokes) : std::nullopt;
+                png = renderAnnotatedPNG(entry.source, strokes.value_or(std::vector<Stroke> {}));
             }
             if (!png)
                 continue;

@@ -120,15 +120,6 @@ Prepared makeReady(Screenshot screenshot)
     return item;
 }
 
-// An original the sync engine handed back, unless it is the edited companion: that goes into the
-// archive as "edited.png" and never stands in for the original.
-std::optional<QString> fetchedOriginal(const std::optional<QString> &fetched)
-{
-    if (fetched && DataExportEntries::isEditedCompanion(*fetched))
-        return std::nullopt;
-    return fetched;
-}
-
 class ExportRun {
 public:
     ExportRun(DataExportModel::Inputs inputs, std::function<void(const Phase &)> publish,
@@ -183,10 +174,16 @@ QCoro::Task<> ExportRun::prepare()
     m_archive = QDir(folder).filePath(ExportManifest::archiveFileName(m_clock.now()));
     if (folder.isEmpty())
         throw RunError(QObject::tr("No folder for exports"));
-    if (auto made = PrivateFolder::ensure(folder); !made.ok())
-        throw RunError(made.error().message);
-    QFuture<void> sweeping = runDetached(TaskPriority::utility, [folder] { removeLeftoverExports(folder); });
-    co_await sweeping;
+    // The folder is made and swept on a worker: the file system may be slow (a network home).
+    QFuture<std::optional<QString>> sweeping
+        = runDetached(TaskPriority::utility, [folder]() -> std::optional<QString> {
+              if (auto made = PrivateFolder::ensure(folder); !made.ok())
+                  return made.error().message;
+              removeLeftoverExports(folder);
+              return std::nullopt;
+          });
+    if (const std::optional<QString> refused = co_await sweeping)
+        throw RunError(*refused);
     m_cancellation.throwIfCancelled();
 }
 
@@ -269,8 +266,9 @@ QCoro::Task<> ExportRun::exportOne(Prepared item, int64_t index)
         m_publish(Phase::exporting(index, m_total, true));
         QCoro::Task<std::optional<QString>> fetching
             = m_in.syncEngine->fetchOriginalIfNeeded(screen.screenshot);
-        const std::optional<QString> fetched = co_await std::move(fetching);
-        screen.original = fetchedOriginal(fetched);
+        // What the engine hands back is taken, the edited companion too (it serves a missing
+        // original with the companion beside it): a file is never a miss.
+        screen.original = co_await std::move(fetching);
         if (screen.original) {
             m_cloudMisses = 0;
             QFuture<std::vector<DataExportEntries::Entry>> preparing
@@ -312,8 +310,7 @@ QCoro::Task<> ExportRun::recoveryPass()
         Written &item = m_results[m_recovery[size_t(position)]];
         QCoro::Task<std::optional<QString>> fetching
             = m_in.syncEngine->fetchOriginalIfNeeded(item.screenshot);
-        const std::optional<QString> answer = co_await std::move(fetching);
-        const std::optional<QString> fetched = fetchedOriginal(answer);
+        const std::optional<QString> fetched = co_await std::move(fetching);
         if (!fetched) {
             m_publish(Phase::recoveringOriginals(position + 1, total));
             if (misses >= cloudMissesBeforeStop - 1)

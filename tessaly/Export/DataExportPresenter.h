@@ -1,23 +1,29 @@
 #pragma once
 
 #include "tessaly/Export/DataExportModel.h"
+#include "tessaly/Export/DataExportProgressView.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
 class QWidget;
 
 namespace tessaly {
 
-class DataExportProgressView;
-
 // Opens the export sheet and offers the finished archive: a "Save…" button asks where (a file
 // dialog, never a nested event loop) and copies the archive there off the GUI thread, through a
-// temporary name in the chosen folder that is renamed once complete. One sheet at a time; each
-// opening exports anew. Main thread.
+// temporary name in the chosen folder that is renamed once complete. From the press until the
+// copy has ended the button is disabled, a busy indicator shows beside it and the sheet cannot
+// be closed, so one save runs at a time and the archive stays while it is read; a failed copy
+// raises the alert "Could not save export archive". One sheet at a time; each opening exports
+// anew. Main thread.
 class DataExportPresenter : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +34,8 @@ public:
         std::function<QWidget *()> parentWindow;
         // Hands the sheet to the program's window bookkeeping before it shows.
         std::function<void(QWidget *)> present;
+        // The outcome headlines' colours and symbols.
+        DataExportProgressView::OutcomeLook look;
     };
 
     explicit DataExportPresenter(Dependencies dependencies, QObject *parent = nullptr);
@@ -36,6 +44,8 @@ public:
     // Raises the open sheet, or opens a new one that starts a new export.
     void open();
     DataExportProgressView *view() const;
+    // From the press of "Save…" until its dialog is answered and the copy has ended.
+    bool isSaving() const;
 
     // Copies `source` to `target` through a temporary file beside the target; the error text, or
     // nothing on success. Blocking: for a worker thread.
@@ -44,9 +54,15 @@ public:
 private:
     QWidget *makeSaveActions(const QString &archive, QWidget *parent);
     void askWhereToSave(const QString &archive);
+    void setSaving(bool saving);
+    QCoro::Task<> saveInBackground(QString archive, QString target);
 
     Dependencies m_deps;
     QPointer<DataExportProgressView> m_view;
+    QPointer<QPushButton> m_save;
+    QPointer<QProgressBar> m_saveProgress;
+    QPointer<QLabel> m_saveResult;
+    bool m_saving = false;
 };
 
 } // namespace tessaly

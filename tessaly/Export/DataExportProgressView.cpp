@@ -1,5 +1,7 @@
 #include "tessaly/Export/DataExportProgressView.h"
 
+#include "tessaly/FileStore/DetachedTask.h"
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
@@ -12,10 +14,11 @@
 namespace tessaly {
 
 DataExportProgressView::DataExportProgressView(
-    DataExportModel::Inputs inputs, CompletedActions completedActions, QWidget *parent)
+    DataExportModel::Inputs inputs, CompletedActions completedActions, QWidget *parent, OutcomeLook look)
     : QDialog(parent)
     , m_inputs(std::move(inputs))
     , m_completedActions(std::move(completedActions))
+    , m_look(std::move(look))
 {
     setObjectName(QStringLiteral("TessalyDataExportSheet"));
     setWindowTitle(tr("Export Library"));
@@ -31,6 +34,7 @@ DataExportProgressView::DataExportProgressView(
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     m_headline = new QLabel(this);
+    m_headline->setObjectName(QStringLiteral("TessalyDataExportHeadline"));
     m_headline->setAlignment(Qt::AlignCenter);
     QFont headlineFont = m_headline->font();
     headlineFont.setBold(true);
@@ -84,6 +88,14 @@ void DataExportProgressView::showEvent(QShowEvent *event)
     m_model.start(m_inputs);
 }
 
+void DataExportProgressView::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The outcome's colours follow a switch between the light and the dark scheme.
+    if (event->type() == QEvent::PaletteChange)
+        render(m_model.phase());
+}
+
 void DataExportProgressView::setCloseDisabled(bool disabled)
 {
     m_closeDisabled = disabled;
@@ -117,9 +129,11 @@ void DataExportProgressView::goAway()
         return;
     m_wentAway = true;
     const DataExportModel::Phase &phase = m_model.phase();
-    if (phase.kind == DataExportModel::Phase::Kind::completed)
-        QFile::remove(phase.fileURL); // a failure leaves it to the next launch's purge
-    else
+    if (phase.kind == DataExportModel::Phase::Kind::completed) {
+        // On a worker, as the archive may be large; a failure leaves it to the next launch's purge.
+        [[maybe_unused]] QFuture<void> removing
+            = runDetached(TaskPriority::utility, [archive = phase.fileURL] { QFile::remove(archive); });
+    } else
         m_model.cancel();
     if (isVisible())
         QDialog::reject();
@@ -134,13 +148,17 @@ void DataExportProgressView::showProgress(const QString &title, int64_t done, in
     m_bar->setAccessibleName(total < 1 ? title : tr("%1 %2 of %3").arg(title).arg(done).arg(total));
 }
 
-void DataExportProgressView::showOutcome(
-    const QString &headline, const QString &iconName, const QString &note)
+void DataExportProgressView::showOutcome(Outcome outcome, const QString &headline, const QString &note)
 {
     m_bar->setVisible(false);
-    const QIcon icon = QIcon::fromTheme(iconName);
-    m_icon->setPixmap(icon.pixmap(QSize(24, 24), devicePixelRatioF()));
-    m_icon->setVisible(!icon.isNull());
+    const QColor colour = m_look.colour ? m_look.colour(outcome) : palette().color(QPalette::WindowText);
+    const QPixmap symbol
+        = m_look.symbol ? m_look.symbol(outcome, colour, 24, devicePixelRatioF()) : QPixmap();
+    m_icon->setPixmap(symbol);
+    m_icon->setVisible(!symbol.isNull());
+    QPalette palette = m_headline->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_headline->setPalette(palette);
     m_headline->setText(headline);
     m_headline->setVisible(true);
     m_status->setText(note);
@@ -169,24 +187,26 @@ void DataExportProgressView::render(const DataExportModel::Phase &phase)
         showProgress(tr("Retrying cloud downloads\u2026"), phase.done, phase.total);
         break;
     case Kind::completed:
-        showOutcome(tr("Export complete"), QStringLiteral("emblem-ok-symbolic"),
+        showOutcome(Outcome::completed, tr("Export complete"),
             phase.originalsUnavailable >= 1 ? QString::number(phase.originalsUnavailable) + QLatin1Char(' ')
                     + tr("screenshots exported without a full-resolution image.")
                                             : QString());
         break;
     case Kind::failed:
-        showOutcome(tr("Export failed"), QStringLiteral("dialog-error-symbolic"), phase.message);
+        showOutcome(Outcome::failed, tr("Export failed"), phase.message);
         break;
     case Kind::cancelled:
-        showOutcome(tr("Export cancelled"), QString(), QString());
+        showOutcome(Outcome::cancelled, tr("Export cancelled"), QString());
         break;
     }
     const bool running = phase.isRunning();
     m_cancel->setVisible(running);
     if (phase.kind == Kind::completed && !m_actions && m_completedActions) {
         m_actions = m_completedActions(phase.fileURL, this);
-        if (m_actions)
+        if (m_actions) {
             m_buttons->insertWidget(0, m_actions);
+            m_actions->show(); // made after the sheet was shown: not shown with it
+        }
     }
     m_close->setVisible(!running);
     m_close->setEnabled(!m_closeDisabled);

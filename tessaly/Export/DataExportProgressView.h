@@ -2,7 +2,9 @@
 
 #include "tessaly/Export/DataExportModel.h"
 
+#include <QColor>
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -24,8 +26,17 @@ public:
     // The presenter's actions for the finished archive, built for its path.
     using CompletedActions = std::function<QWidget *(const QString &archivePath, QWidget *parent)>;
 
-    DataExportProgressView(
-        DataExportModel::Inputs inputs, CompletedActions completedActions, QWidget *parent = nullptr);
+    enum class Outcome { completed, failed, cancelled };
+    // How an outcome's headline is drawn: its colour and the symbol before it, drawn in that
+    // colour (none: no symbol). The composition root gives the design's green and red with their
+    // symbols; unset, the palette's text colour without a symbol.
+    struct OutcomeLook {
+        std::function<QColor(Outcome)> colour;
+        std::function<QPixmap(Outcome, const QColor &colour, int size, qreal devicePixelRatio)> symbol;
+    };
+
+    DataExportProgressView(DataExportModel::Inputs inputs, CompletedActions completedActions,
+        QWidget *parent = nullptr, OutcomeLook look = {});
     ~DataExportProgressView() override;
 
     DataExportModel &model() { return m_model; }
@@ -38,6 +49,7 @@ public:
     static QString progressLine(const QString &title, int64_t done, int64_t total);
 
     QLabel *statusLabel() const { return m_status; }
+    QLabel *headlineLabel() const { return m_headline; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *closeButton() const { return m_close; }
 
@@ -47,17 +59,20 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void render(const DataExportModel::Phase &phase);
     void showProgress(const QString &title, int64_t done, int64_t total);
-    void showOutcome(const QString &headline, const QString &iconName, const QString &note);
+    // The outcome's headline in its colour, after its symbol drawn in the same colour.
+    void showOutcome(Outcome outcome, const QString &headline, const QString &note);
     bool mayDismiss() const;
     void goAway();
 
     DataExportModel m_model;
     DataExportModel::Inputs m_inputs;
     CompletedActions m_completedActions;
+    OutcomeLook m_look;
     bool m_closeDisabled = false;
     bool m_wentAway = false;
     QLabel *m_icon = nullptr;

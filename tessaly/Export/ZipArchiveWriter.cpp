@@ -13,95 +13,69 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 namespace tessaly {
 
 namespace {
 
-constexpr int storedMethod = 0;
-constexpr uLong madeByUnix45 = 0x032D; // version 4.5, host system 3 (UNIX)
-constexpr uLong utf8NameFlag = 0x0800;
-constexpr uLong regularFileMode = 0x81A40000; // S_IFREG | 0644 in the high 16 bits
-constexpr uint64_t largestEntry = 0xFFFFFFFEull;
+constexpr uint32_t localHeaderSignature = 0x04034B50;
+constexpr uint32_t centralHeaderSignature = 0x02014B50;
+constexpr uint32_t zip64EndSignature = 0x06064B50;
+constexpr uint32_t zip64LocatorSignature = 0x07064B50;
+constexpr uint32_t endSignature = 0x06054B50;
+constexpr uint16_t madeByUnix45 = 0x032D; // version 4.5, host system 3 (UNIX)
+constexpr uint16_t versionNeeded = 45;    // 4.5: the ZIP64 records
+constexpr uint16_t utf8NameFlag = 0x0800; // bit 11; bit 3 clear: sizes and CRC in the header
+constexpr uint32_t regularFileMode = 0x81A40000; // S_IFREG | 0644 in the high 16 bits
+constexpr uint64_t largest32 = 0xFFFFFFFEull;    // above this a 32-bit field reads 0xFFFFFFFF
+constexpr uint64_t entriesForZip64 = 0xFFFF;     // from this count on the classic count is 0xFFFF
 constexpr int largestName = 0xFFFF;
+constexpr int localHeaderSize = 30;
+constexpr int crcAt = 14;
 
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+void put(QByteArray &out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t crcOf(uint32_t crc, const char *data, size_t size)
+{
+    while (size > 0) {
+        const uInt piece = uInt(std::min<size_t>(size, 1u << 30));
+        crc = uint32_t(::crc32(crc, reinterpret_cast<const Bytef *>(data), piece));
+        data += piece;
+        size -= piece;
+    }
+    return crc;
+}
+
+QByteArray localHeader(const QByteArray &name, uint32_t crc, uint32_t size, uint32_t dosDateTime)
+{
+    QByteArray header;
+    header.reserve(localHeaderSize + name.size());
+    put(header, localHeaderSignature, 4);
+    put(header, versionNeeded, 2);
+    put(header, utf8NameFlag, 2);
+    put(header, 0, 2); // stored
+    put(header, dosDateTime & 0xFFFF, 2);
+    put(header, dosDateTime >> 16, 2);
+    put(header, crc, 4);
+    put(header, size, 4);
+    put(header, size, 4);
+    put(header, uint64_t(name.size()), 2);
+    put(header, 0, 2); // no extra field
+    header.append(name);
+    return header;
+}
+
 } // namespace
-
-// The archive's descriptor as minizip sees it. Write errors keep their errno so that the
-// failure text is the system's; once the archive is abandoned, writes are swallowed so that
-// minizip can release its state without touching the file again.
-struct ZipArchiveWriter::Sink {
-    int fd = -1;
-    WriteFunction write;
-    int error = 0;
-    bool discarding = false;
-
-    static voidpf open(voidpf opaque, const void *, int) { return opaque; }
-    static uLong read(voidpf, voidpf, void *, uLong) { return 0; }
-    static uLong writeCallback(voidpf, voidpf stream, const void *data, uLong size)
-    {
-        return static_cast<Sink *>(stream)->writeAll(static_cast<const char *>(data), size);
-    }
-    static ZPOS64_T tell(voidpf, voidpf stream)
-    {
-        const off_t at = ::lseek(static_cast<Sink *>(stream)->fd, 0, SEEK_CUR);
-        return at < 0 ? ZPOS64_T(-1) : ZPOS64_T(at);
-    }
-    static long seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-    {
-        auto *sink = static_cast<Sink *>(stream);
-        const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR
-            : origin == ZLIB_FILEFUNC_SEEK_END              ? SEEK_END
-                                                            : SEEK_SET;
-        if (::lseek(sink->fd, off_t(offset), whence) < 0) {
-            sink->error = errno;
-            return -1;
-        }
-        return 0;
-    }
-    // The descriptor stays open until the writer closes it, so that a failed close is seen.
-    static int close(voidpf, voidpf) { return 0; }
-    static int testError(voidpf, voidpf stream) { return static_cast<Sink *>(stream)->error; }
-
-    uLong writeAll(const char *data, uLong size)
-    {
-        if (discarding)
-            return size;
-        uLong done = 0;
-        while (done < size) {
-            const ssize_t n
-                = write ? write(fd, data + done, size - done) : ::write(fd, data + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            done += uLong(n);
-        }
-        return done;
-    }
-
-    zlib_filefunc64_def functions()
-    {
-        zlib_filefunc64_def def {};
-        def.zopen64_file = &Sink::open;
-        def.zread_file = &Sink::read;
-        def.zwrite_file = &Sink::writeCallback;
-        def.ztell64_file = &Sink::tell;
-        def.zseek64_file = &Sink::seek;
-        def.zclose_file = &Sink::close;
-        def.zerror_file = &Sink::testError;
-        def.opaque = this;
-        return def;
-    }
-};
 
 ZipArchiveWriter::WriteError::WriteError(QString message)
     : m_message(std::move(message))
@@ -111,20 +85,12 @@ ZipArchiveWriter::WriteError::WriteError(QString message)
 
 ZipArchiveWriter::ZipArchiveWriter(const QString &path, WriteFunction write)
     : m_path(path)
-    , m_sink(std::make_unique<Sink>())
+    , m_write(std::move(write))
 {
-    const QString name = QFileInfo(path).fileName();
-    m_sink->write = std::move(write);
-    m_sink->fd = ::open(
-        QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_sink->fd < 0)
-        throw WriteError(QObject::tr("Could not create ") + name);
-    zlib_filefunc64_def functions = m_sink->functions();
-    m_zip = zipOpen2_64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE, nullptr, &functions);
-    if (!m_zip) {
-        abandon();
-        throw WriteError(QObject::tr("Could not open ") + name + QObject::tr(" for writing"));
-    }
+    m_fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw WriteError(QObject::tr("Could not create ") + QFileInfo(path).fileName());
 }
 
 ZipArchiveWriter::~ZipArchiveWriter()
@@ -135,22 +101,16 @@ ZipArchiveWriter::~ZipArchiveWriter()
 
 void ZipArchiveWriter::abandon()
 {
-    if (m_sink->fd < 0)
+    if (m_fd < 0)
         return;
-    if (m_zip) {
-        // minizip has no way to drop an archive; let it write its directory into nothing.
-        m_sink->discarding = true;
-        zipClose(m_zip, nullptr);
-        m_zip = nullptr;
-    }
-    ::close(m_sink->fd);
-    m_sink->fd = -1;
+    ::close(m_fd);
+    m_fd = -1;
     ::unlink(QFile::encodeName(m_path).constData());
 }
 
 void ZipArchiveWriter::ensureOpen() const
 {
-    if (m_finished || m_sink->fd < 0)
+    if (m_finished || m_fd < 0)
         throw WriteError(QObject::tr("The archive %1 is no longer open").arg(QFileInfo(m_path).fileName()));
 }
 
@@ -167,54 +127,41 @@ QByteArray ZipArchiveWriter::entryName(const QString &name, uint64_t size) const
     QByteArray utf8 = name.toUtf8();
     if (utf8.isEmpty() || utf8.size() > largestName || utf8.contains('\0'))
         throw WriteError(QObject::tr("Entry name not storable: ") + name);
-    if (size > largestEntry) {
+    if (size > largest32) {
         throw WriteError(QStringLiteral("Entry '") + name + QObject::tr("' is ") + QString::number(size)
             + QObject::tr(" bytes \u2014 single entries over 4 GiB are not supported"));
     }
     return utf8;
 }
 
-void ZipArchiveWriter::openEntry(const QByteArray &name, const QString &displayName, uint32_t dosDateTime)
-{
-    zip_fileinfo info {};
-    info.dosDate = dosDateTime;
-    info.internal_fa = 0;
-    info.external_fa = regularFileMode;
-    const int result = zipOpenNewFileInZip4_64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0,
-        nullptr, storedMethod, 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeByUnix45,
-        utf8NameFlag, 0);
-    if (result != ZIP_OK) {
-        fail(m_sink->error ? systemText(m_sink->error)
-                           : QObject::tr("Could not add %1 to the archive").arg(displayName));
-    }
-}
-
-void ZipArchiveWriter::writeData(const char *data, size_t size)
+void ZipArchiveWriter::writeAll(const char *data, size_t size)
 {
     while (size > 0) {
-        const unsigned piece = unsigned(std::min<size_t>(size, size_t(chunkSize)));
-        if (zipWriteInFileInZip(m_zip, data, piece) != ZIP_OK)
-            fail(systemText(m_sink->error ? m_sink->error : EIO));
-        data += piece;
-        size -= piece;
+        const ssize_t n = m_write ? m_write(m_fd, data, size) : ::write(m_fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(systemText(n < 0 ? errno : EIO));
+        data += n;
+        size -= size_t(n);
+        m_offset += uint64_t(n);
     }
-}
-
-void ZipArchiveWriter::closeEntry()
-{
-    if (zipCloseFileInZip(m_zip) != ZIP_OK)
-        fail(systemText(m_sink->error ? m_sink->error : EIO));
-    ++m_entries;
 }
 
 void ZipArchiveWriter::addEntry(
     const QString &name, const QByteArray &data, const QDateTime &modificationDate)
 {
     ensureOpen();
-    const QByteArray utf8 = entryName(name, uint64_t(data.size()));
-    openEntry(utf8, name, dosDateTime(modificationDate));
-    writeData(data.constData(), size_t(data.size()));
-    closeEntry();
+    Entry entry;
+    entry.name = entryName(name, uint64_t(data.size()));
+    entry.crc = crcOf(0, data.constData(), size_t(data.size()));
+    entry.size = uint32_t(data.size());
+    entry.offset = m_offset;
+    entry.dosDateTime = dosDateTime(modificationDate);
+    const QByteArray header = localHeader(entry.name, entry.crc, entry.size, entry.dosDateTime);
+    writeAll(header.constData(), size_t(header.size()));
+    writeAll(data.constData(), size_t(data.size()));
+    m_entries.push_back(std::move(entry));
 }
 
 bool ZipArchiveWriter::addFile(const QString &name, const QString &sourcePath)
@@ -239,13 +186,20 @@ bool ZipArchiveWriter::addFile(const QString &name, const QString &sourcePath)
     if (!S_ISREG(info.st_mode))
         return false;
     const uint64_t size = uint64_t(info.st_size);
-    const QByteArray utf8 = entryName(name, size);
-    const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
-    openEntry(utf8, name, dosDateTime(modified));
+    Entry entry;
+    entry.name = entryName(name, size);
+    entry.size = uint32_t(size);
+    entry.offset = m_offset;
+    entry.dosDateTime = dosDateTime(QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
+    // The header goes first with the size the file has now; its CRC (and the size, should the
+    // file shrink meanwhile) is written into it once the data has passed.
+    const QByteArray header = localHeader(entry.name, 0, entry.size, entry.dosDateTime);
+    writeAll(header.constData(), size_t(header.size()));
     // Only the bytes the file had when it was opened: one that grows meanwhile cannot push the
     // entry past what was checked.
     std::vector<char> buffer(size_t(std::min<uint64_t>(size, uint64_t(chunkSize))));
     uint64_t left = size;
+    uint32_t crc = 0;
     while (left > 0) {
         const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())));
         if (n < 0 && errno == EINTR)
@@ -254,89 +208,91 @@ bool ZipArchiveWriter::addFile(const QString &name, const QString &sourcePath)
             fail(sourceName + QStringLiteral(": ") + systemText(errno));
         if (n == 0)
             break; // shortened meanwhile: the entry holds what was there
-        writeData(buffer.data(), size_t(n));
+        crc = crcOf(crc, buffer.data(), size_t(n));
+        writeAll(buffer.data(), size_t(n));
         left -= uint64_t(n);
     }
-    closeEntry();
-    return true;
-}
-
-namespace {
-
-void putLittleEndian(QByteArray &out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-}
-
-uint64_t readLittleEndian(const QByteArray &in, int at, int bytes)
-{
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | uchar(in[at + i]);
-    return value;
-}
-
-} // namespace
-
-// minizip marks more than 65,535 entries with 0xFFFF in the end record but writes the ZIP64 end
-// record only for archives past 4 GiB, so readers that trust the classic count (unzip) stop
-// short. The classic end record is then replaced by the ZIP64 record, its locator and the end
-// record again.
-void ZipArchiveWriter::completeZip64EndRecords()
-{
-    if (m_entries <= 0xFFFF)
-        return;
-    const off_t end = ::lseek(m_sink->fd, 0, SEEK_END);
-    if (end < 42)
-        fail(systemText(EIO));
-    QByteArray tail(42, '\0');
-    if (::pread(m_sink->fd, tail.data(), 42, end - 42) != 42)
+    entry.crc = crc;
+    entry.size = uint32_t(size - left);
+    QByteArray patch;
+    put(patch, entry.crc, 4);
+    put(patch, entry.size, 4);
+    put(patch, entry.size, 4);
+    if (::pwrite(m_fd, patch.constData(), size_t(patch.size()), off_t(entry.offset + crcAt)) != patch.size())
         fail(systemText(errno ? errno : EIO));
-    if (readLittleEndian(tail, 20, 4) != 0x06054B50)
-        fail(QObject::tr("Could not finish the archive"));
-    if (readLittleEndian(tail, 0, 4) == 0x07064B50)
-        return; // minizip wrote them itself
-    const uint64_t directorySize = readLittleEndian(tail, 20 + 12, 4);
-    const uint64_t directoryOffset = readLittleEndian(tail, 20 + 16, 4);
-    const uint64_t recordOffset = uint64_t(end) - 22;
-    QByteArray records;
-    putLittleEndian(records, 0x06064B50, 4);
-    putLittleEndian(records, 44, 8);
-    putLittleEndian(records, madeByUnix45, 2);
-    putLittleEndian(records, 45, 2);
-    putLittleEndian(records, 0, 4);
-    putLittleEndian(records, 0, 4);
-    putLittleEndian(records, m_entries, 8);
-    putLittleEndian(records, m_entries, 8);
-    putLittleEndian(records, directorySize, 8);
-    putLittleEndian(records, directoryOffset, 8);
-    putLittleEndian(records, 0x07064B50, 4);
-    putLittleEndian(records, 0, 4);
-    putLittleEndian(records, recordOffset, 8);
-    putLittleEndian(records, 1, 4);
-    records.append(tail.right(22));
-    if (::lseek(m_sink->fd, off_t(recordOffset), SEEK_SET) < 0
-        || m_sink->writeAll(records.constData(), uLong(records.size())) != uLong(records.size()))
-        fail(systemText(m_sink->error ? m_sink->error : errno));
+    m_entries.push_back(std::move(entry));
+    return true;
 }
 
 void ZipArchiveWriter::finish()
 {
     ensureOpen();
-    const int result = zipClose(m_zip, nullptr);
-    m_zip = nullptr;
-    if (result != ZIP_OK)
-        fail(systemText(m_sink->error ? m_sink->error : EIO));
-    completeZip64EndRecords();
-    const int closed = ::close(m_sink->fd);
+    const uint64_t directoryOffset = m_offset;
+    QByteArray directory;
+    for (const Entry &entry : m_entries) {
+        const bool farOffset = entry.offset > largest32;
+        put(directory, centralHeaderSignature, 4);
+        put(directory, madeByUnix45, 2);
+        put(directory, versionNeeded, 2);
+        put(directory, utf8NameFlag, 2);
+        put(directory, 0, 2); // stored
+        put(directory, entry.dosDateTime & 0xFFFF, 2);
+        put(directory, entry.dosDateTime >> 16, 2);
+        put(directory, entry.crc, 4);
+        put(directory, entry.size, 4);
+        put(directory, entry.size, 4);
+        put(directory, uint64_t(entry.name.size()), 2);
+        put(directory, farOffset ? 12 : 0, 2);
+        put(directory, 0, 2); // comment
+        put(directory, 0, 2); // disk
+        put(directory, 0, 2); // internal attributes
+        put(directory, regularFileMode, 4);
+        put(directory, farOffset ? 0xFFFFFFFFull : entry.offset, 4);
+        directory.append(entry.name);
+        if (farOffset) {
+            put(directory, 0x0001, 2); // ZIP64 extended information
+            put(directory, 8, 2);
+            put(directory, entry.offset, 8);
+        }
+    }
+    writeAll(directory.constData(), size_t(directory.size()));
+    const uint64_t directorySize = uint64_t(directory.size());
+    const uint64_t count = m_entries.size();
+    QByteArray end;
+    if (count >= entriesForZip64 || directorySize > largest32 || directoryOffset > largest32) {
+        put(end, zip64EndSignature, 4);
+        put(end, 44, 8);
+        put(end, madeByUnix45, 2);
+        put(end, versionNeeded, 2);
+        put(end, 0, 4);
+        put(end, 0, 4);
+        put(end, count, 8);
+        put(end, count, 8);
+        put(end, directorySize, 8);
+        put(end, directoryOffset, 8);
+        put(end, zip64LocatorSignature, 4);
+        put(end, 0, 4);
+        put(end, directoryOffset + directorySize, 8);
+        put(end, 1, 4);
+    }
+    put(end, endSignature, 4);
+    put(end, 0, 2);
+    put(end, 0, 2);
+    put(end, std::min<uint64_t>(count, entriesForZip64), 2);
+    put(end, std::min<uint64_t>(count, entriesForZip64), 2);
+    put(end, directorySize > largest32 ? 0xFFFFFFFFull : directorySize, 4);
+    put(end, directoryOffset > largest32 ? 0xFFFFFFFFull : directoryOffset, 4);
+    put(end, 0, 2); // comment
+    writeAll(end.constData(), size_t(end.size()));
+    const int closed = ::close(m_fd);
     const int closeError = errno;
-    m_sink->fd = -1;
+    m_fd = -1;
     if (closed != 0) {
         ::unlink(QFile::encodeName(m_path).constData());
         throw WriteError(systemText(closeError));
     }
     m_finished = true;
+    m_entries.clear();
 }
 
 uint32_t ZipArchiveWriter::dosDateTime(const QDateTime &moment)

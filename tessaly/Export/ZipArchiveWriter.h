@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -15,9 +15,11 @@ namespace tessaly {
 
 // Writes one ZIP archive in a single forward pass: every entry's header and data reach the file
 // the moment the entry is added, the central directory when the archive is finished. Entries are
-// stored uncompressed with UTF-8 names, a CRC-32 and an MS-DOS time stamp; ZIP64 records appear
-// only where a classic field overflows (past 65,535 entries or 4 GiB). A single entry stays
-// below 4 GiB.
+// stored uncompressed with UTF-8 names, a CRC-32 and an MS-DOS time stamp, every header asking
+// for version 4.5 to extract; the ZIP64 end records are written from 65,535 entries on (the
+// classic count then reads 0xFFFF) or once the central directory lies past 4 GiB, and a ZIP64
+// offset field marks each local header that starts past it. A single entry stays below 4 GiB, so
+// no size field ever needs ZIP64.
 //
 // The archive is a new file (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600): nothing that already stands
 // at its name, file or link, is ever opened, followed or emptied. An archive that is not
@@ -46,8 +48,7 @@ public:
     static constexpr qint64 chunkSize = 1024 * 1024;
 
     // Creates the archive at `path`. Throws WriteError "Could not create <name>" when the file
-    // cannot be created (it exists, a link stands there, the folder is missing or not ours), and
-    // "Could not open <name> for writing" when the ZIP stream cannot start.
+    // cannot be created (it exists, a link stands there, the folder is missing or not ours).
     explicit ZipArchiveWriter(const QString &path, WriteFunction write = {});
     ~ZipArchiveWriter();
     ZipArchiveWriter(const ZipArchiveWriter &) = delete;
@@ -80,22 +81,28 @@ public:
     // invalid moment as 1980-01-01 00:00:00.
     static uint32_t dosDateTime(const QDateTime &moment);
 
-    struct Sink; // the descriptor minizip writes through
-
 private:
+    struct Entry {
+        QByteArray name;
+        uint32_t crc = 0;
+        uint32_t size = 0;
+        uint64_t offset = 0;
+        uint32_t dosDateTime = 0;
+    };
+
     void ensureOpen() const;
     QByteArray entryName(const QString &name, uint64_t size) const;
-    void openEntry(const QByteArray &name, const QString &displayName, uint32_t dosDateTime);
-    void writeData(const char *data, size_t size);
-    void closeEntry();
-    void completeZip64EndRecords();
+    // Writes all of `size` bytes at the end of the archive, or abandons it and throws the
+    // system's text.
+    void writeAll(const char *data, size_t size);
     [[noreturn]] void fail(const QString &message);
 
     QString m_path;
-    std::unique_ptr<Sink> m_sink;
-    void *m_zip = nullptr;
+    WriteFunction m_write;
+    int m_fd = -1;
     bool m_finished = false;
-    uint64_t m_entries = 0;
+    uint64_t m_offset = 0;
+    std::vector<Entry> m_entries;
 };
 
 } // namespace tessaly

@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <cmath>
 #include <QLocale>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -130,7 +131,7 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
     clip.addRoundedRect(QRectF(well), 10, 10);
     painter.setClipPath(clip, Qt::IntersectClip);
     painter.fillRect(well, AppColor::thumbnailWell(scheme));
-    const FeedThumbnailLoader::Lookup image = model.thumbnails().lookup(cover, well.width());
+    const FeedThumbnailLoader::Lookup image = model.thumbnails().lookup(cover, well.width(), painter.device()->devicePixelRatioF());
     const SalientCrop::Alignment alignment = FeedCellGeometry::cropAlignment(cover);
     if (image.state == FeedThumbnailLoader::State::ready)
         drawCover(painter, image.image, well, alignment);

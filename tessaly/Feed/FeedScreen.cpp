@@ -5,6 +5,7 @@
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedOriginalFetcher.h"
+#include "tessaly/Progress/ActivityCenter.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedSharePicker.h"
@@ -59,9 +60,23 @@ FeedScreen::FeedScreen(
     connectViewModel();
     buildPanelParts();
     observeOnboardingDonePrompt();
+    // The cards show the downloads the activity centre knows, whoever began them.
+    connect(&activity(), &ActivityCenter::downloadingOriginalIDsChanged, this,
+        [this] { m_model->setDownloadingOriginals(activity().downloadingOriginalIDs()); });
+    m_model->setDownloadingOriginals(activity().downloadingOriginalIDs());
 }
 
 FeedScreen::~FeedScreen() = default;
+
+ActivityCenter &FeedScreen::activity() const
+{
+    return m_neighbours.activity ? *m_neighbours.activity : ActivityCenter::shared();
+}
+
+const QSet<QUuid> &FeedScreen::downloadingOriginals() const
+{
+    return activity().downloadingOriginalIDs();
+}
 
 ToastHUD &FeedScreen::toasts() const
 {
@@ -446,10 +461,9 @@ QCoro::Task<> FeedScreen::fetchPreviewOriginal(Screenshot shot, int64_t generati
 void FeedScreen::setDownloadingOriginal(const QUuid &id, bool downloading)
 {
     if (downloading)
-        m_downloadingOriginals.insert(id);
+        activity().beginOriginalDownload(id);
     else
-        m_downloadingOriginals.remove(id);
-    m_model->setDownloadingOriginals(m_downloadingOriginals);
+        activity().endOriginalDownload(id);
 }
 
 void FeedScreen::closeQuickLookPopover()

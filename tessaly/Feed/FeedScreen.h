@@ -31,6 +31,7 @@ class QMenu;
 
 namespace tessaly {
 
+class ActivityCenter;
 class Clock;
 class CloudService;
 class DotGridBackground;
@@ -86,6 +87,9 @@ struct FeedScreenNeighbours {
     std::function<void()> revealPanel;
     // Originals not on this machine; none: such an original is not available.
     FeedOriginalFetcher *originals = nullptr;
+    // Where the download of an original the user opened is told, and whence the cards learn it;
+    // ActivityCenter::shared() when null.
+    ActivityCenter *activity = nullptr;
     // Holds the panel up while a confirmation, alert, prompt or share of the feed is open (true)
     // and lets it go again (false); the panel hides by itself otherwise as the user turns away.
     std::function<void(bool)> holdPanel;
@@ -186,7 +190,7 @@ public:
     // Closes the preview as the program: the view model's preview is left as it is.
     void closeQuickLookPopover();
     // Screenshots whose original is being fetched for the preview (their cards show it).
-    const QSet<QUuid> &downloadingOriginals() const { return m_downloadingOriginals; }
+    const QSet<QUuid> &downloadingOriginals() const;
 
     // ---- editing -------------------------------------------------------------------------------
     // Opens the editor on `shot`: its original (or the edited-background file beside it), else,
@@ -241,6 +245,9 @@ public:
     QCoro::Task<> shareImage(Screenshot shot);
     QCoro::Task<> batchShareImages(QSet<QUuid> ids);
     bool isPreparingShare() const { return m_isPreparingShare; }
+    // The desktop's share choices for one prepared file, opened at the feed's top corner, as
+    // the feed's own Share Image… opens them (the panel held up while they show).
+    void presentShareSheet(const QString &file);
     // The cloud share of one screenshot: annotations of a screenshot not shared yet are burnt in
     // for good, so that asks first.
     void shareShot(const Screenshot &shot, QRect anchor);
@@ -313,6 +320,7 @@ private:
     void presentFilterResetPrompt();
     void scrollToSelection();
     ToastHUD &toasts() const;
+    ActivityCenter &activity() const;
     void buildPanelParts();
     void observeOnboardingDonePrompt();
     void updateFeedArea();
@@ -365,7 +373,6 @@ private:
     QPersistentModelIndex m_deferredClick;
     std::optional<QUuid> m_lastPreviewID;
     int64_t m_previewGeneration = 0;
-    QSet<QUuid> m_downloadingOriginals;
     std::unique_ptr<SealConfirmation> m_sealConfirmation;
 };
 

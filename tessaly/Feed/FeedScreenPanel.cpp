@@ -575,6 +575,11 @@ QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
     self->presentPicker({ files.front() }, anchor);
 }
 
+void FeedScreen::presentShareSheet(const QString &file)
+{
+    presentPicker({ file }, QRect(mapToGlobal(QPoint(0, 0)), QSize()));
+}
+
 QCoro::Task<> FeedScreen::batchShareImages(QSet<QUuid> ids)
 {
     QPointer<FeedScreen> self(this);

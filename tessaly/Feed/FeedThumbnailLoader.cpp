@@ -45,20 +45,21 @@ void FeedThumbnailLoader::noteThumbnailShown(const Screenshot &screenshot, const
         onFirstThumbnail();
 }
 
-QString FeedThumbnailLoader::keyFor(const Screenshot &screenshot, double pointSize)
+QString FeedThumbnailLoader::keyFor(const Screenshot &screenshot, double pointSize, double displayScale)
 {
     return screenshot.id().toString() + QLatin1Char('#') + QString::number(screenshot.contentRevision)
         + QLatin1Char('#') + (screenshot.editedAt ? screenshot.editedAt->toString(Qt::ISODateWithMs) : QString())
         + QLatin1Char('#') + QString::number(screenshot.annotations ? screenshot.annotations->size() : 0)
-        + QLatin1Char('@') + QString::number(qRound(pointSize));
+        + QLatin1Char('@') + QString::number(qRound(AsyncThumbnail::baseSize(displayScale, pointSize)));
 }
 
-FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screenshot, double pointSize)
+FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(
+    const Screenshot &screenshot, double pointSize, double displayScale)
 {
     const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
     if (source.blocked || source.candidates.empty())
         return { State::unavailable, {} };
-    const QString key = keyFor(screenshot, pointSize);
+    const QString key = keyFor(screenshot, pointSize, displayScale);
     if (hasStrokes(screenshot)) {
         if (const QImage *image = m_flattened.object(key))
             return { State::ready, *image };
@@ -77,16 +78,15 @@ FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screen
         return { State::unavailable, {} };
     if (!m_inFlight.contains(key)) {
         m_inFlight.insert(key);
-        load(QPointer<FeedThumbnailLoader>(this), screenshot, pointSize, key);
+        load(QPointer<FeedThumbnailLoader>(this), screenshot, AsyncThumbnail::baseSize(displayScale, pointSize), key);
     }
     return { State::loading, {} };
 }
 
 QCoro::Task<> FeedThumbnailLoader::load(
-    QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pointSize, QString key)
+    QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pixels, QString key)
 {
     const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
-    const double pixels = AsyncThumbnail::baseSize(2, pointSize);
     QImage image;
     QString decoded;
     for (const QString &candidate : source.candidates) {

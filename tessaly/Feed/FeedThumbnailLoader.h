@@ -37,7 +37,10 @@ public:
     FeedThumbnailLoader(ThumbnailCache &cache, Clock &clock, QObject *parent = nullptr);
 
     // Never touches the disk on the calling thread; starts a load when nothing is cached.
-    Lookup lookup(const Screenshot &screenshot, double pointSize);
+    // `displayScale`: the device pixels per point of the display the image is drawn on; the
+    // decode, and the pixels a blur or pixelate redaction is drawn from, follow it (at least two
+    // per point, as a thumbnail's base size is).
+    Lookup lookup(const Screenshot &screenshot, double pointSize, double displayScale = 1);
     int loadsInFlight() const { return int(m_inFlight.size()); }
     ThumbnailCache &cache() const { return m_cache; }
 
@@ -49,10 +52,10 @@ Q_SIGNALS:
     void imageReady(const QUuid &id);
 
 private:
-    static QString keyFor(const Screenshot &screenshot, double pointSize);
+    static QString keyFor(const Screenshot &screenshot, double pointSize, double displayScale);
     void noteThumbnailShown(const Screenshot &screenshot, const QString &file);
     static QCoro::Task<> load(
-        QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pointSize, QString key);
+        QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pixels, QString key);
 
     ThumbnailCache &m_cache;
     bool m_firstThumbnailNoted = false;

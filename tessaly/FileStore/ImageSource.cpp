@@ -1,5 +1,7 @@
 #include "tessaly/FileStore/ImageSource.h"
 
+#include "Ingestion/ImageMetadataReader.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -62,6 +64,8 @@ QImage ImageSource::thumbnail(int maxPixelSize) const
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // The import's own limit: a picture it took in is never too large to show.
+    reader.setAllocationLimit(ImageMetadataReader::decodeLimitMiB);
     const QSize size = reader.size();
     if (size.isValid()) {
         const QSize target = scaledToFit(size, maxPixelSize);

@@ -26,15 +26,6 @@ namespace {
 // The running copy answers a whole scan of its library well within this.
 constexpr int callTimeoutMs = 60000;
 
-const QStringList &verbs()
-{
-    static const QStringList list { QStringLiteral("search"), QStringLiteral("latest-code"),
-        QStringLiteral("copy-code"), QStringLiteral("code"), QStringLiteral("similar"),
-        QStringLiteral("open"), QStringLiteral("screenshots"), QStringLiteral("reindex"),
-        QStringLiteral("shortcuts") };
-    return list;
-}
-
 QStringList withoutJson(const QStringList &arguments, bool *json)
 {
     QStringList rest;
@@ -114,6 +105,18 @@ bool programServing(QDBusConnection &connection, const IntentsCommandLine::Start
         return false;
     if (bus->isServiceRegistered(service).value())
         return true;
+    // An installed program is started by the bus itself, from its service file; the answer comes
+    // once the started copy owns the name. A bus that knows no such service (a program run from
+    // its build tree) leaves the start to `start`.
+    QDBusMessage activation = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("StartServiceByName"));
+    activation << service << uint(0);
+    const QDBusMessage activated = connection.call(activation, QDBus::Block, IntentsCommandLine::programStartTimeoutMs);
+    if (activated.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (activated.errorName() != u"org.freedesktop.DBus.Error.ServiceUnknown")
+        err << "The session bus could not start Tessaly (" << activated.errorMessage() << "); starting it directly.\n";
     if (!start || !start()) {
         err << "Tessaly could not be started.\n";
         return false;
@@ -151,6 +154,15 @@ int openInProgram(const IntentsCommandLine::Command &command, QTextStream &err, 
 }
 
 } // namespace
+
+const QStringList &IntentsCommandLine::verbs()
+{
+    static const QStringList list { QStringLiteral("search"), QStringLiteral("latest-code"),
+        QStringLiteral("copy-code"), QStringLiteral("code"), QStringLiteral("similar"),
+        QStringLiteral("open"), QStringLiteral("screenshots"), QStringLiteral("reindex"),
+        QStringLiteral("shortcuts") };
+    return list;
+}
 
 QStringList IntentsCommandLine::argumentsOf(int argc, char **argv)
 {

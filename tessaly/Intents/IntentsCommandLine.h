@@ -41,6 +41,8 @@ public:
         QString message;
     };
 
+    // The verbs, in the order the usage lists them (also the manual page's and the completion's).
+    static const QStringList &verbs();
     // The program's arguments (without the program), decoded as the system's file names are.
     static QStringList argumentsOf(int argc, char **argv);
     // Whether the program's arguments (without the program) ask for a verb rather than the tray

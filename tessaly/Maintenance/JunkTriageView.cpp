@@ -7,6 +7,8 @@
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/DoneButtonBar.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,6 +74,7 @@ JunkTriageView::JunkTriageView(JunkTriageModel &model, FeedThumbnailLoader &thum
     m_content->addWidget(m_list);
     m_content->addWidget(m_emptyPage);
     column->addWidget(m_content, 1);
+    column->addWidget(makeDoneButtonBar(this));
 
     connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, &JunkTriageView::rememberPlace);
     connect(m_listModel, &QAbstractItemModel::modelReset, this, &JunkTriageView::restorePlace);
@@ -105,8 +108,7 @@ QWidget *JunkTriageView::makeHeader()
     titleRow->addWidget(m_movingSpinner);
     m_moveButton = new QPushButton(header);
     m_moveButton->setObjectName(QStringLiteral("junkTriageMoveButton"));
-    m_moveButton->setIcon(
-        QIcon::fromTheme(QStringLiteral("user-trash"), style()->standardIcon(QStyle::SP_TrashIcon)));
+    m_moveButton->setIcon(symbolIconImage(SymbolIcon::trash));
     QPalette destructive = m_moveButton->palette();
     destructive.setColor(QPalette::ButtonText, AppColor::destructive());
     m_moveButton->setPalette(destructive);
@@ -119,10 +121,18 @@ QWidget *JunkTriageView::makeHeader()
     m_explanation->setTextFormat(Qt::PlainText);
     setSecondary(m_explanation);
     rows->addWidget(m_explanation);
-    m_result = new QLabel(header);
+    m_resultRow = new QWidget(header);
+    auto *resultLine = new QHBoxLayout(m_resultRow);
+    resultLine->setContentsMargins(0, 0, 0, 0);
+    resultLine->setSpacing(4);
+    m_resultMark = new QLabel(m_resultRow);
+    m_result = new QLabel(m_resultRow);
     m_result->setTextFormat(Qt::PlainText);
     m_result->setWordWrap(true);
-    rows->addWidget(m_result);
+    m_result->setFont(AppFont::caption());
+    resultLine->addWidget(m_resultMark, 0, Qt::AlignTop);
+    resultLine->addWidget(m_result, 1);
+    rows->addWidget(m_resultRow);
     return header;
 }
 
@@ -157,14 +167,19 @@ QWidget *JunkTriageView::makeEmptyState()
     auto *page = new QWidget(this);
     auto *column = new QVBoxLayout(page);
     column->addStretch();
+    m_emptySymbol = new QLabel(page);
+    m_emptySymbol->setAlignment(Qt::AlignHCenter);
+    m_emptySymbol->setPixmap(symbolIconTinted(SymbolIcon::imageActions, AppColor::secondary(), 32, devicePixelRatioF()));
+    column->addWidget(m_emptySymbol);
     auto *title = new QLabel(tr("Nothing to Review"), page);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignHCenter);
-    auto *description
-        = new QLabel(tr("No near-duplicates or near-blank screenshots have been found yet."), page);
+    auto *description = new QLabel(
+        tr("Image analysis hasn't found any near-duplicates or near-blank screenshots yet."), page);
+    m_emptyDescription = description;
     description->setAlignment(Qt::AlignHCenter);
     description->setWordWrap(true);
     setSecondary(description);
@@ -208,8 +223,8 @@ void JunkTriageView::confirmMove()
         m_confirmation->close();
     const int count = int(m_model.junkTriageSelection().size());
     m_confirmation
-        = new ConfirmationDialog({ tr("Move %n screenshots to Trash?", nullptr, count),
-                                     tr("You can restore them from the Trash."), tr("Move to Trash") },
+        = new ConfirmationDialog({ tr("Move %n screenshots to Trash?", nullptr, count), QString(),
+                                     tr("Move to Trash") },
             this);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmation->setWindowModality(Qt::WindowModal);
@@ -286,15 +301,17 @@ void JunkTriageView::refresh()
             : tr("Older near-duplicates and near-blank screenshots only, ranked lowest-scored first. Nothing "
                  "is "
                  "deleted until you move your selection to Trash."));
-    m_result->setVisible(m_trashResult.has_value());
+    m_resultRow->setVisible(m_trashResult.has_value());
     if (m_trashResult) {
-        const QString mark = m_trashResultHadFailures ? QStringLiteral("\u26a0 ") : QStringLiteral("\u2713 ");
-        m_result->setText(mark + *m_trashResult);
+        m_result->setText(*m_trashResult);
         m_result->setAccessibleName(*m_trashResult);
+        const QColor colour = m_trashResultHadFailures ? AppColor::error() : AppColor::green();
         QPalette palette = m_result->palette();
-        palette.setColor(
-            QPalette::WindowText, m_trashResultHadFailures ? AppColor::error() : AppColor::green());
+        palette.setColor(QPalette::WindowText, colour);
         m_result->setPalette(palette);
+        m_resultMark->setPixmap(symbolIconTinted(
+            m_trashResultHadFailures ? SymbolIcon::errorBadge : SymbolIcon::checkmarkCircleFill, colour,
+            12, devicePixelRatioF()));
     }
     if (m_isLoading)
         m_content->setCurrentWidget(m_loadingPage);

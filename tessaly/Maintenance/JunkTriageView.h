@@ -48,6 +48,10 @@ public:
     QPushButton *moveButton() const { return m_moveButton; }
     QLabel *explanationLabel() const { return m_explanation; }
     QLabel *resultLabel() const { return m_result; }
+    // The result line's symbol: the check mark, or the warning after a failure.
+    QLabel *resultMark() const { return m_resultMark; }
+    QLabel *emptyStateSymbol() const { return m_emptySymbol; }
+    QLabel *emptyStateDescription() const { return m_emptyDescription; }
     ConfirmationDialog *confirmation() const { return m_confirmation; }
     // The list of proposals: one row per proposal over listModel(), in the triage's order.
     QListView *list() const { return m_list; }
@@ -86,6 +90,10 @@ private:
     QProgressBar *m_movingSpinner = nullptr;
     QLabel *m_explanation = nullptr;
     QLabel *m_result = nullptr;
+    QWidget *m_resultRow = nullptr;
+    QLabel *m_resultMark = nullptr;
+    QLabel *m_emptySymbol = nullptr;
+    QLabel *m_emptyDescription = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_loadingPage = nullptr;
     QWidget *m_emptyPage = nullptr;

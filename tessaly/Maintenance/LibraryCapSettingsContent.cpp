@@ -234,6 +234,8 @@ void LibraryCapSettingsContent::presentExplainer(const PendingLibraryCap &pendin
         { pending.newCap, pending.totalCount, pending.excess(), pending.mayGrow }, m_env.isImporting,
         window());
     explainer->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_env.followImporting)
+        m_env.followImporting(explainer, [explainer] { explainer->refreshHeadline(); });
     m_explainer = explainer;
     connect(explainer, &LibraryCapExplainerView::continued, this, [this, explainer] {
         m_confirming = m_pending;

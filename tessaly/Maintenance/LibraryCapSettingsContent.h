@@ -41,6 +41,9 @@ public:
         // Whether the first download may still add screenshots; none counts as settled.
         SyncActivityReporter *syncActivity = nullptr;
         std::function<bool()> isImporting;
+        // Calls `changed` (while `receiver` lives) each time an import starts or ends, so that
+        // the open explainer's import sentence follows it; unset: read once.
+        std::function<void(QObject *receiver, std::function<void()> changed)> followImporting;
     };
 
     // One change that waits for the user's confirmation.

@@ -7,6 +7,7 @@
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -71,7 +72,7 @@ void MaintenanceRowThumbnail::paint(QPainter &painter, const QRect &frame, const
     const FeedCellImageSource source = FeedCellImageSource::forScreenshot(shot);
     FeedThumbnailLoader::Lookup found;
     if (!source.blocked && loader && !source.candidates.empty())
-        found = loader->lookup(shot, pointSize);
+        found = loader->lookup(shot, pointSize, painter.device()->devicePixelRatioF());
     if (source.blocked || found.state == FeedThumbnailLoader::State::unavailable) {
         QFont small = font;
         small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.7));

@@ -18,7 +18,8 @@ namespace tessaly {
 int TrashRow::daysRemaining(
     const std::optional<QDateTime> &trashedAt, const QDateTime &now, const QTimeZone &zone)
 {
-    const QDateTime start = trashedAt.value_or(now);
+    // A trash date in the future (the clock ran ahead) counts from now, as the purge does.
+    const QDateTime start = std::min(trashedAt.value_or(now), now);
     const QDateTime expiry = start.addSecs(ScreenshotStore::trashRetention.count()).toTimeZone(zone);
     const QDateTime from = now.toTimeZone(zone);
     if (expiry <= from)

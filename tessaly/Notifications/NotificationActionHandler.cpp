@@ -41,12 +41,16 @@ QList<QPair<QString, QString>> NotificationActionHandler::actionsOf(const QStrin
     const QPair<QString, QString> retry { text(retrySync), tr("Retry") };
     const QPair<QString, QString> manage { text(manageStorage), tr("Manage Storage") };
     const QPair<QString, QString> copy { text(copyDetectedData), tr("Copy") };
+    const QPair<QString, QString> share { text(shareScreenshot), tr("Share") };
     if (category == QLatin1String("SYNC_FAILED"))
         return { retry, open };
     if (category == QLatin1String("ICLOUD_FULL"))
         return { manage };
     if (category == QLatin1String("DETECTED_DATA"))
         return { copy, open };
+    // A screenshot that arrived from another machine may be passed on from the notice.
+    if (category == QLatin1String("CROSS_DEVICE_ARRIVAL"))
+        return { open, share };
     if (categories().contains(category))
         return { open };
     return {};
@@ -72,6 +76,9 @@ void NotificationActionHandler::post(const QString &category, const QString &tit
     notice.title = title;
     notice.body = body;
     notice.actions = actionsOf(category);
+    // Share needs the screenshot the notice names; a notice that names none does not offer it.
+    if (!target(userInfo))
+        notice.actions.removeIf([](const QPair<QString, QString> &action) { return action.first == text(shareScreenshot); });
     notice.imagePath = imageCopy;
     QPointer<NotificationActionHandler> self(this);
     m_notifications->post(notice, [self, userInfo, imageCopy, done = std::move(done)](std::optional<uint32_t> id) {

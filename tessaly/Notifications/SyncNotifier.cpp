@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcSyncNotifier, "SyncNotifier")
@@ -151,25 +153,19 @@ void SyncNotifier::noteUploadProgress(
     if (total <= 0)
         return;
     if (pending != 0) {
-        if (!m_uploadedAtPassStart) {
+        if (!m_uploadedAtPassStart)
             m_uploadedAtPassStart = uploaded;
-            m_uploadedBeforePass = uploadedIDs(library);
-        } else {
-            // A screenshot that goes up again (after an edit) belongs to this pass too.
-            m_uploadedBeforePass.intersect(uploadedIDs(library));
-        }
         return;
     }
     if (!m_uploadedAtPassStart)
         return;
     const int64_t start = *std::exchange(m_uploadedAtPassStart, std::nullopt);
-    const QSet<QUuid> before = std::exchange(m_uploadedBeforePass, {});
     if (failed != 0)
         return;
     const int64_t count = uploaded - start;
     if (count < minimumUploadCount || uploaded == lastNotifiedUploadedTotal())
         return;
-    std::optional<Screenshot> candidate = newestUploadedSince(library, before);
+    std::optional<Screenshot> candidate = firstUploaded(library);
     m_successDebounce.cancel();
     m_successDebounce = m_deps.clock->scheduleAfter(
         debounce, this, [this, count, uploaded, candidate = std::move(candidate)] {
@@ -178,28 +174,11 @@ void SyncNotifier::noteUploadProgress(
         });
 }
 
-QSet<QUuid> SyncNotifier::uploadedIDs(const std::vector<Screenshot> &library)
+std::optional<Screenshot> SyncNotifier::firstUploaded(const std::vector<Screenshot> &library)
 {
-    QSet<QUuid> ids;
-    for (const Screenshot &screenshot : library) {
-        if (screenshot.syncState == Screenshot::SyncState::uploaded)
-            ids.insert(screenshot.id());
-    }
-    return ids;
-}
-
-std::optional<Screenshot> SyncNotifier::newestUploadedSince(
-    const std::vector<Screenshot> &library, const QSet<QUuid> &uploadedBefore)
-{
-    const Screenshot *newest = nullptr;
-    for (const Screenshot &screenshot : library) {
-        if (screenshot.syncState != Screenshot::SyncState::uploaded
-            || uploadedBefore.contains(screenshot.id()))
-            continue;
-        if (!newest || screenshot.createdAt > newest->createdAt)
-            newest = &screenshot;
-    }
-    return newest ? std::optional<Screenshot>(*newest) : std::nullopt;
+    const auto found = std::find_if(library.begin(), library.end(),
+        [](const Screenshot &s) { return s.syncState == Screenshot::SyncState::uploaded; });
+    return found == library.end() ? std::nullopt : std::optional<Screenshot>(*found);
 }
 
 QCoro::Task<> SyncNotifier::fireUploadNotice(
@@ -266,7 +245,6 @@ void SyncNotifier::deliver(const QString &identifier, const QString &category, c
                 qCCritical(lcSyncNotifier).noquote()
                     << QStringLiteral("notification delivery failed (%1): the notification service refused the notice")
                            .arg(identifier);
-                return;
             }
             if (self && delivered)
                 delivered();

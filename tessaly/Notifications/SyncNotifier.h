@@ -51,13 +51,13 @@ private:
     QCoro::Task<> fireFailureNotice(int64_t failed);
     QCoro::Task<> fireUploadNotice(int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate);
     QCoro::Task<> postQuotaNotice();
-    static QSet<QUuid> uploadedIDs(const std::vector<Screenshot> &library);
-    // The newest screenshot of the list that is uploaded now and was not before the pass.
-    static std::optional<Screenshot> newestUploadedSince(
-        const std::vector<Screenshot> &library, const QSet<QUuid> &uploadedBefore);
+    // The first screenshot of the store's list (newest first) that is uploaded.
+    static std::optional<Screenshot> firstUploaded(const std::vector<Screenshot> &library);
     bool throttled(const std::optional<QDateTime> &lastFired) const;
-    // Posts the notice; `delivered` runs only once the notification service took it, so that a
-    // refused notice is neither counted as announced nor holds the next one back.
+    // Posts the notice; `delivered` runs once the notification service answered, also when it
+    // refused the notice (logged): a refused notice counts as shown, for the minute between
+    // notices and for the values dealt with, so a service that refuses is not asked again and
+    // again.
     void deliver(const QString &identifier, const QString &category, const QString &title, const QString &body,
         const std::optional<Screenshot> &screenshot, std::function<void()> delivered = {});
     void write(const char *key, int64_t value);
@@ -68,8 +68,6 @@ private:
     std::optional<QDateTime> m_lastDownloadFiredAt;
     std::optional<QDateTime> m_lastSuccessFiredAt;
     std::optional<int64_t> m_uploadedAtPassStart;
-    // The screenshots of the store's list that were uploaded before the open pass began.
-    QSet<QUuid> m_uploadedBeforePass;
     int64_t m_pendingDownloadDelta = 0;
     std::optional<Screenshot> m_pendingDownloadCandidate;
     Clock::Handle m_failureDebounce;

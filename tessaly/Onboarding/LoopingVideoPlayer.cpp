@@ -1,8 +1,8 @@
 #include "tessaly/Onboarding/LoopingVideoPlayer.h"
 
+#include "Core/InstallLayout.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMovie>
@@ -28,11 +28,11 @@ LoopingVideoPlayer::~LoopingVideoPlayer() = default;
 QString LoopingVideoPlayer::bundledPath(const QString &resource, const QString &ext)
 {
     const QString name = resource + QLatin1Char('.') + ext;
+    // The program's own copy (the build tree's, or the installed one's), else one in the
+    // desktop's data folders.
     QStringList candidates;
-    if (QCoreApplication::instance()) {
-        const QString dir = QCoreApplication::applicationDirPath();
-        candidates << dir + QStringLiteral("/data/") + name << dir + QStringLiteral("/../share/tessaly/") + name;
-    }
+    if (const QString own = InstallLayout::dataFile(name); !own.isEmpty())
+        candidates << own;
     for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         candidates << data + QStringLiteral("/tessaly/") + name;
     for (const QString &candidate : candidates) {

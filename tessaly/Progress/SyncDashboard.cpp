@@ -338,7 +338,7 @@ void SyncDashboard::layOutTiles()
         inputs.fillsHeight = !m_inputs.compact;
         SyncTile *&tile = m_tiles[spec.id];
         if (!tile)
-            tile = new SyncTile(inputs, m_tileArea);
+            tile = new SyncTile(inputs, m_tileArea, &m_clock);
         else
             tile->setInputs(inputs);
         tile->setObjectName(spec.id);

@@ -40,9 +40,10 @@ protected:
     }
 };
 
-SyncTile::SyncTile(Inputs inputs, QWidget *parent)
+SyncTile::SyncTile(Inputs inputs, QWidget *parent, Clock *clock)
     : QWidget(parent)
     , m_inputs(std::move(inputs))
+    , m_spin(std::make_unique<ClockAnimation>(clock ? *clock : Clock::system(), this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -169,10 +170,12 @@ void SyncTile::redraw()
     const Status state = status(m_inputs);
     const QColor colour = statusColor(m_inputs);
     const qreal ratio = devicePixelRatioF();
-    // Without an animated indicator to hand, the spinner is the refresh symbol in the accent.
-    m_icon->setPixmap(m_inputs.showsSpinner
-            ? symbolIconTinted(SymbolIcon::refresh, m_inputs.accent, 12, ratio)
-            : symbolIconTinted(m_inputs.icon, colour, 12, ratio));
+    // The spinner is the refresh symbol in the accent, turning once a second.
+    if (m_inputs.showsSpinner)
+        drawSpinner();
+    else
+        m_icon->setPixmap(symbolIconTinted(m_inputs.icon, colour, 12, ratio));
+    followSpinning();
     m_icon->setAccessibleName(m_inputs.showsSpinner ? tr("In progress") : QString());
     m_label->setText(m_inputs.label);
     QPalette secondary = m_label->palette();
@@ -212,6 +215,63 @@ void SyncTile::paintEvent(QPaintEvent *)
     fill.setAlphaF(0.06);
     const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -2);
     GlassSurface::paint(painter, card, 12, fill, AppShadow::Step { QColor(0, 0, 0, 26), 2, 1 });
+}
+
+SyncTile::~SyncTile() = default;
+
+bool SyncTile::isSpinning() const
+{
+    return m_spin->isRunning();
+}
+
+void SyncTile::drawSpinner()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap symbol = symbolIconTinted(SymbolIcon::refresh, m_inputs.accent, 12, ratio);
+    QPixmap turned(symbol.size());
+    turned.setDevicePixelRatio(symbol.devicePixelRatio());
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = symbol.deviceIndependentSize();
+    painter.translate(size.width() / 2, size.height() / 2);
+    painter.rotate(m_spinnerAngle);
+    painter.translate(-size.width() / 2, -size.height() / 2);
+    painter.drawPixmap(0, 0, symbol);
+    painter.end();
+    m_icon->setPixmap(turned);
+}
+
+void SyncTile::followSpinning()
+{
+    const bool spin = m_inputs.showsSpinner && isVisible();
+    if (spin && !m_spin->isRunning())
+        turn();
+    else if (!spin)
+        m_spin->stop();
+}
+
+void SyncTile::turn()
+{
+    m_spin->start(
+        std::chrono::seconds(1),
+        [this](double seconds) {
+            m_spinnerAngle = 360.0 * std::min(seconds, 1.0);
+            drawSpinner();
+        },
+        [this] { turn(); });
+}
+
+void SyncTile::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followSpinning();
+}
+
+void SyncTile::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    followSpinning();
 }
 
 void SyncTile::changeEvent(QEvent *event)

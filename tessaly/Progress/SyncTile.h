@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessaly/UIKit/ClockAnimation.h"
 #include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QColor>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -42,7 +44,9 @@ public:
         bool fillsHeight = false;
     };
 
-    explicit SyncTile(Inputs inputs, QWidget *parent = nullptr);
+    // `clock` drives the spinner's turn; the system clock when null.
+    explicit SyncTile(Inputs inputs, QWidget *parent = nullptr, Clock *clock = nullptr);
+    ~SyncTile() override;
 
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
@@ -61,14 +65,23 @@ public:
     // The action's button; null when the tile offers none.
     QPushButton *actionButton() const { return m_action; }
     QWidget *bar() const;
+    // How far the spinner has turned, in degrees (0 to 360); it turns while shown.
+    double spinnerAngle() const { return m_spinnerAngle; }
+    bool isSpinning() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     class Bar;
     void redraw();
+    void drawSpinner();
+    // Turns the spinner while it is shown on screen, and stops it otherwise.
+    void followSpinning();
+    void turn();
 
     Inputs m_inputs;
     QLabel *m_icon = nullptr;
@@ -78,6 +91,8 @@ private:
     QLabel *m_subtitle = nullptr;
     QPushButton *m_action = nullptr;
     Bar *m_bar = nullptr;
+    std::unique_ptr<ClockAnimation> m_spin;
+    double m_spinnerAngle = 0;
 };
 
 } // namespace tessaly

@@ -1,4 +1,5 @@
 #include "tessaly/QuickLook/QuickLookPictureFrame.h"
+#include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/UIKit/AppTheme.h"
@@ -90,6 +91,8 @@ void QuickLookPictureFrame::setShot(const Screenshot &shot, CellSyncBadge::Glyph
     m_pixelWidth = shot.width;
     m_pixelHeight = shot.height;
     m_badgeGlyph = badge;
+    // The picture is named as the screenshot's card is: private or not, where it came from, when.
+    setAccessibleName(ScreenshotAccessibilityLabel::spoken(shot));
     static_cast<UploadBadge *>(m_badge)->setGlyph(badge);
     m_badge->setVisible(badge != CellSyncBadge::Glyph::none);
     place();

@@ -3,6 +3,7 @@
 #include "tessaly/Editor/AnnotationStrokesView.h"
 #include "tessaly/Feed/FeedDragPayload.h"
 #include "tessaly/Feed/FeedDragSource.h"
+#include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 #include "tessaly/QuickLook/LiveTextView.h"
 
 #include <QAction>
@@ -131,7 +132,10 @@ void QuickLookZoomableImage::setContent(const QImage &image, const Screenshot &s
     m_shot = shot;
     m_pixelWidth = shot.width;
     m_pixelHeight = shot.height;
-    setAccessibleName(tr("Screenshot, %1 by %2").arg(shot.width).arg(shot.height));
+    // Said as the screenshot's card says it, so the preview names the same screenshot by ear;
+    // the pixel size follows as the description.
+    setAccessibleName(ScreenshotAccessibilityLabel::spoken(shot));
+    setAccessibleDescription(tr("%1 by %2 pixels").arg(shot.width).arg(shot.height));
     if (drawsAnnotations) {
         m_strokes->setStrokes(shot.annotations.value_or(std::vector<Stroke> {}));
         m_strokes->setBaseImage(image);

@@ -1,8 +1,9 @@
 #include "tessaly/Services/OpenRequestHandler.h"
 
+#include "Core/Debouncer.h"
 #include "Core/Logging.h"
-#include "Sharing/ShareLink.h"
 #include "Core/Uuid.h"
+#include "Sharing/ShareLink.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/App/LaunchArguments.h"
 
@@ -16,7 +17,12 @@ OpenRequestHandler::OpenRequestHandler(Dependencies dependencies, QObject *paren
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
+    if (m_deps.clock)
+        m_refusalBurst
+            = std::make_unique<Debouncer>(*m_deps.clock, refusalBurstQuiet, [this] { tellRefusedLinks(); });
 }
+
+OpenRequestHandler::~OpenRequestHandler() = default;
 
 bool OpenRequestHandler::continueScreenshotActivity(const QString &activityType, const QVariantMap &userInfo)
 {
@@ -98,8 +104,30 @@ void OpenRequestHandler::tellFailure(const QString &message)
 void OpenRequestHandler::reportRefusals(const QStringList &refusals)
 {
     // Files are never refused here: the import reads them and tells what it could not take.
-    if (refusals.contains(QStringLiteral("bad deep link")))
+    const int links = int(refusals.count(QStringLiteral("bad deep link")));
+    if (links == 0)
+        return;
+    ++m_refusalReports;
+    m_refusedLinks += links;
+    // A toast per refusal would bury the user (and the main thread) under a flood of them.
+    if (m_refusalBurst)
+        m_refusalBurst->trigger();
+    else
+        tellRefusedLinks();
+}
+
+void OpenRequestHandler::tellRefusedLinks()
+{
+    const int reports = std::exchange(m_refusalReports, 0);
+    const int links = std::exchange(m_refusedLinks, 0);
+    if (links == 0)
+        return;
+    if (reports == 1) {
         tellFailure(tr("That link doesn't name a screenshot."));
+        return;
+    }
+    qCInfo(lcOpen) << "reportRefusals:" << links << "links refused in one burst";
+    tellFailure(tr("%1 links could not be opened").arg(links));
 }
 
 void OpenRequestHandler::openScreenshot(const QUuid &id, bool openPreview)

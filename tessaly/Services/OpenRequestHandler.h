@@ -7,10 +7,14 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace tessaly {
 
+class Clock;
+class Debouncer;
 class InProcessNotificationCenter;
 
 // Imports files the user opened with the program (the import subsystem implements it).
@@ -52,9 +56,16 @@ public:
         std::function<QCoro::Task<Openable>(QUuid)> openable;
         // A "tessaly://share/…" link, valid or not: the sharing side reads, accepts or refuses it.
         std::function<void(QUrl)> openShareLink;
+        // Times the burst of refused links that one toast tells of; unset, each refusal is told
+        // at once.
+        Clock *clock = nullptr;
     };
 
+    // Refused links that arrive within this of each other are told in one toast.
+    static constexpr std::chrono::milliseconds refusalBurstQuiet { 300 };
+
     explicit OpenRequestHandler(Dependencies dependencies, QObject *parent = nullptr);
+    ~OpenRequestHandler() override;
 
     // True when the activity named a screenshot: it is shown once the library says it may be
     // (at once without that check). Of several requests in flight only the latest acts.
@@ -62,7 +73,9 @@ public:
     void openScreenshot(const QUuid &id, bool openPreview);
     void handleOpenURLs(const QList<QUrl> &urls);
     // Tells the user about links refused before they could be opened (LaunchArguments'
-    // reasons); one message for the lot, none for refusals that name nothing to open.
+    // reasons); one message for the lot, none for refusals that name nothing to open. With a
+    // clock, the refusals of a burst (a flood of forwarded links) end in one toast that counts
+    // them, however many there were.
     void reportRefusals(const QStringList &refusals);
     // What the user reads when a screenshot does not open; empty for a live one.
     static QString refusalMessage(Openable state);
@@ -75,8 +88,13 @@ private:
     void reveal(const QUuid &id, bool openPreview);
     QCoro::Task<> revealWhenOpenable(QUuid id, bool openPreview, quint64 generation);
     void tellFailure(const QString &message);
+    void tellRefusedLinks();
 
     Dependencies m_deps;
+    std::unique_ptr<Debouncer> m_refusalBurst;
+    // Of the burst not told yet: the reports that refused links, and the links.
+    int m_refusalReports = 0;
+    int m_refusedLinks = 0;
     quint64 m_openGeneration = 0;
 };
 

@@ -44,6 +44,10 @@ struct SettingsContext {
     // Drop the hot keys and register them again from the settings just written.
     std::function<void()> registerPanelHotKey;
     std::function<void()> registerCaptureHotKeys;
+    // The desktop's keyboard shortcut settings, and the walkthrough of turning its screenshot
+    // shortcuts off (`onDone` runs after the user closed it with "Done").
+    std::function<void()> openKeyboardShortcutsSettings;
+    std::function<void(std::function<void()> onDone)> showShortcutsVideo;
 
     // ---- Sync & Storage, Library & Cleanup, Data & Privacy, About & Support ----
     SyncProgressModel *progressModel = nullptr;

@@ -62,8 +62,9 @@ QWidget *shortcutsCard(SettingsContext &context)
     }
     const auto flagOn
         = [flag = context.isFeatureEnabled] { return flag && flag(QStringLiteral("show_system_shortcuts")); };
-    auto *notice = new SystemShortcutConflictNotice(
-        flagOn, [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); });
+    auto *notice = new SystemShortcutConflictNotice(flagOn,
+        [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); },
+        { context.openKeyboardShortcutsSettings, context.showShortcutsVideo });
     AppSettings *settings = context.settings;
     const auto update = [notice, settings, flagOn] {
         notice->setDigits(ShortcutDigits(*settings, flagOn()).captureDigits());

@@ -24,8 +24,13 @@ QWidget *SettingsPages::syncStorage(SettingsContext &context)
     auto *storage = new SettingsCard(QCoreApplication::translate("SettingsPages", "Storage"));
     // An import running when a lower limit is asked for stops at it; the questions say so.
     QPointer<ImportCoordinator> importer = context.importCoordinator;
-    storage->addRow(new LibraryCapSettingsContent({ context.store, context.settings, nullptr,
-        [importer] { return importer && importer->isImporting(); } }));
+    // The note on removals waiting for the first download follows the sync activity.
+    storage->addRow(new LibraryCapSettingsContent({ context.store, context.settings, context.syncActivity,
+        [importer] { return importer && importer->isImporting(); },
+        [importer](QObject *receiver, std::function<void()> changed) {
+            if (importer)
+                QObject::connect(importer, &ImportCoordinator::progressChanged, receiver, std::move(changed));
+        } }));
     return column({ sync, storage });
 }
 

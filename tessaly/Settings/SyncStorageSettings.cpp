@@ -245,10 +245,9 @@ void SyncStorageSettings::follow()
 void SyncStorageSettings::refresh()
 {
     SyncDashboard::Inputs inputs = dashboardInputs(m_sources);
-    if (m_sources.syncEngine) {
-        inputs.onRetryFailed = [this] { retryFailed(); };
-        inputs.onPurgeCache = [this] { purgeOriginalsCache(); };
-    }
+    // Both are always offered; without a sync engine they do nothing.
+    inputs.onRetryFailed = [this] { retryFailed(); };
+    inputs.onPurgeCache = [this] { purgeOriginalsCache(); };
     m_dashboard->setInputs(std::move(inputs));
 
     const bool mismatch = m_sources.syncActivity && m_sources.syncActivity->accountMismatch();

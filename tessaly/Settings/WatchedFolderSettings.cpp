@@ -1,6 +1,7 @@
 #include "tessaly/Settings/WatchedFolderSettings.h"
 
 #include "Core/Logging.h"
+#include "Telemetry/ActionFailureReporter.h"
 #include "tessaly/Settings/SettingsText.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/UIKit/MiddleElidedLabel.h"
@@ -99,6 +100,8 @@ bool WatchedFolderSettings::applyChosenFolder(const QString &folder)
                 ScreenshotFolderPicker::AccessError::securityScopeUnavailable);
         qCWarning(lcWatchedFolder).noquote()
             << QStringLiteral("applyChosenFolder: refused, keeping the earlier folder");
+        ActionFailureReporter::report(QStringLiteral("mac_settings_folder_pick"),
+            Error { reason, stored.error ? int(*stored.error) : 0 });
         if (m_actions.alert)
             m_actions.alert(tr("Action Failed"), reason);
         return false;

@@ -1,10 +1,12 @@
 #include "tessaly/Shell/AppWindows.h"
 
 #include "Core/Logging.h"
+#include "tessaly/UIKit/DoneButtonBar.h"
 #include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -164,7 +166,7 @@ void AppWindows::present(QWidget *window)
 void AppWindows::openTrash(ScreenshotStore *store)
 {
     openListWindow(store, m_trash,
-        ListWindow { m_deps.makeTrashView, tr("Tessaly Trash"), QStringLiteral("TessalyTrashWindow") });
+        ListWindow { m_deps.makeTrashView, tr("Tessaly Trash"), QStringLiteral("TessalyTrashWindow"), true });
 }
 
 void AppWindows::openPrivate(ScreenshotStore *store)
@@ -181,6 +183,8 @@ void AppWindows::openListWindow(ScreenshotStore *store, QPointer<QWidget> &windo
     if (!window) {
         QWidget *content = kind.makeView(*store);
         window = makeListWindow(kind.title, kind.name, content);
+        if (kind.done)
+            window->layout()->addWidget(makeDoneButtonBar(window));
     }
     if (m_settings && m_settings->isVisible())
         cascadeWindow(window, m_settings->frameGeometry());

@@ -78,6 +78,7 @@ private:
         const std::function<QWidget *(ScreenshotStore &)> &makeView;
         QString title;
         QString name;
+        bool done = false; // a "Done" button closes it
     };
     void openListWindow(ScreenshotStore *store, QPointer<QWidget> &window, const ListWindow &kind);
     QWidget *makeListWindow(const QString &title, const QString &name, QWidget *content);

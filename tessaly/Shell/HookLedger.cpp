@@ -46,9 +46,6 @@ constexpr std::array unsetHookTable {
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "copyScreenshot",
         "no notice the program posts offers Copy; the handler keeps the action for notices that may "
         "offer it" },
-    HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
-        "no notice the program posts offers Share; the handler keeps the action for notices that may offer "
-        "it" },
     HookLedger::UnsetHook { "ScreenRecordingPermission::Dependencies", "openSettings",
         "X11 has no screen-recording permission, so no desktop has a settings page for it" },
     HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "preview.loadImage",

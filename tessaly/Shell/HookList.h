@@ -179,6 +179,7 @@ struct HookList<DataExportPresenter::Dependencies> {
         TESSALY_HOOK(DataExportPresenter::Dependencies, inputs),
         TESSALY_HOOK(DataExportPresenter::Dependencies, parentWindow),
         TESSALY_HOOK(DataExportPresenter::Dependencies, present),
+        TESSALY_HOOK(DataExportPresenter::Dependencies, look),
     };
 };
 
@@ -228,6 +229,8 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, setOpenAtLogin),
         TESSALY_HOOK(SettingsContext, registerPanelHotKey),
         TESSALY_HOOK(SettingsContext, registerCaptureHotKeys),
+        TESSALY_HOOK(SettingsContext, openKeyboardShortcutsSettings),
+        TESSALY_HOOK(SettingsContext, showShortcutsVideo),
         TESSALY_HOOK(SettingsContext, progressModel),
         TESSALY_HOOK(SettingsContext, activity),
         TESSALY_HOOK(SettingsContext, syncActivity),
@@ -380,6 +383,7 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, isPanelVisible),
         TESSALY_HOOK(FeedScreenNeighbours, revealPanel),
         TESSALY_HOOK(FeedScreenNeighbours, originals),
+        TESSALY_HOOK(FeedScreenNeighbours, activity),
         TESSALY_HOOK(FeedScreenNeighbours, holdPanel),
         TESSALY_HOOK(FeedScreenNeighbours, hidePanelAfterDropOut),
         TESSALY_HOOK(FeedScreenNeighbours, onboardingDoneSetup),
@@ -415,6 +419,8 @@ struct HookList<HotEdgeController::Environment> {
         TESSALY_HOOK(HotEdgeController::Environment, autoHideSuppressionCount),
         TESSALY_HOOK(HotEdgeController::Environment, presentUnpinned),
         TESSALY_HOOK(HotEdgeController::Environment, hidePanel),
+        TESSALY_HOOK(HotEdgeController::Environment, panelWindowUnderPointer),
+        TESSALY_HOOK(HotEdgeController::Environment, readPointer),
     };
 };
 
@@ -547,6 +553,7 @@ struct HookList<OpenRequestHandler::Dependencies> {
         TESSALY_HOOK(OpenRequestHandler::Dependencies, reportFailure),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, openable),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, openShareLink),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, clock),
     };
 };
 

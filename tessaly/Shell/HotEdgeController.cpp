@@ -2,6 +2,8 @@
 
 #include "Core/Logging.h"
 
+#include <QEvent>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcHotSide, "hotside")
@@ -64,8 +66,42 @@ void HotEdgeController::pointerExited()
     if (m_env.panelPinnedSetting() || m_env.autoHideSuppressionCount() > 0 || m_env.panelPinnedFlag()
         || m_env.awaitingPointer())
         return;
+    if (QWindow *own = m_env.panelWindowUnderPointer()) {
+        holdFor(own);
+        return;
+    }
     qCInfo(lcHotSide) << "Mouse left panel area — hiding immediately";
     m_env.hidePanel();
+}
+
+void HotEdgeController::holdFor(QWindow *window)
+{
+    if (m_holdingWindow == window)
+        return;
+    releaseHold();
+    qCInfo(lcHotSide) << "Pointer moved into a window of the panel — the panel stays";
+    m_holdingWindow = window;
+    window->installEventFilter(this);
+}
+
+void HotEdgeController::releaseHold()
+{
+    if (m_holdingWindow)
+        m_holdingWindow->removeEventFilter(this);
+    m_holdingWindow = nullptr;
+}
+
+bool HotEdgeController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pointer left the panel's window, or the window went with the pointer in it: back in
+    // the panel the zone says so; anywhere else it is the panel's area left now.
+    if (watched == m_holdingWindow && (event->type() == QEvent::Leave || event->type() == QEvent::Hide)) {
+        releaseHold();
+        m_env.readPointer();
+        if (!m_env.pointerInHotZone())
+            pointerExited();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void HotEdgeController::pointerEnteredPanel()

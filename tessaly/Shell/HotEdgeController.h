@@ -3,6 +3,8 @@
 #include "Core/Clock.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -10,7 +12,9 @@
 namespace tessaly {
 
 // The hot edge: resting the pointer at the panel's screen edge for 0.5 s reveals the history
-// panel (unpinned); leaving an unpinned panel after having entered it hides it at once. The
+// panel (unpinned); leaving an unpinned panel after having entered it hides it at once. Going
+// from the panel into a window of its own (the preview beside it) is not leaving: the panel
+// hides when the pointer leaves that window for somewhere that is neither. The
 // edge's tracking window reports the three pointer events; this turns them into the dwell timer,
 // the reveal and the hide. Main thread.
 class HotEdgeController : public QObject {
@@ -36,6 +40,12 @@ public:
         std::function<int()> autoHideSuppressionCount;
         std::function<void()> presentUnpinned;
         std::function<void()> hidePanel;
+        // The window of ours under the pointer that belongs to the shown panel without being the
+        // panel (the preview opened from it, a menu of the preview); null when there is none.
+        std::function<QWindow *()> panelWindowUnderPointer;
+        // Makes the hot zone read the pointer now (pointerInHotZone() is then up to date, and
+        // the zone's crossings have been reported).
+        std::function<void()> readPointer;
     };
 
     HotEdgeController(Clock &clock, Environment environment, QObject *parent = nullptr);
@@ -47,8 +57,16 @@ public:
     void reconcile();
 
     bool dwellPending() const { return m_dwell.isPending(); }
+    // The panel's window the pointer went into on leaving the panel, which holds the panel up
+    // until the pointer leaves it too; null when none does.
+    QWindow *holdingWindow() const { return m_holdingWindow; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void holdFor(QWindow *window);
+    void releaseHold();
     void startDwell();
     void cancelDwell();
     void dwellFired();
@@ -57,6 +75,7 @@ private:
     Clock &m_clock;
     Environment m_env;
     Clock::Handle m_dwell;
+    QPointer<QWindow> m_holdingWindow;
 };
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 #include "Core/Clock.h"
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
+#include "Core/InstallLayout.h"
 #include "Core/LogFileSink.h"
 #include "Core/Logging.h"
 #include "Intelligence/LanguageModelGate.h"
@@ -58,6 +59,7 @@
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Intents/IntentBridge.h"
 #include "tessaly/Intents/IntentsDBusService.h"
+#include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
@@ -92,6 +94,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/ShareSheetPresenter.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
@@ -118,12 +121,16 @@
 #include "tessaly/SystemIntegration/SystemSettingsLocator.h"
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/OwnWindows.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/UIKit/WindowPlacement.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QSettings>
@@ -314,6 +321,7 @@ struct TrayApplication::Parts {
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
     FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
+    std::unique_ptr<ShareSheetPresenter> shareSheet;
     std::unique_ptr<DetectedDataNotifier> detectedData;
     std::unique_ptr<SyncNotifier> syncNotifier;
     std::unique_ptr<CrossDeviceNotifier> crossDevice;
@@ -327,6 +335,7 @@ struct TrayApplication::Parts {
     // Set once the library has opened; what later copies hand over before that waits here.
     bool libraryOpened = false;
     QList<QStringList> forwardedBeforeOpen;
+    static constexpr qsizetype maxForwardedBeforeOpen = 64;
     // Share links and the delegate's acceptance of the shares they name.
     std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
     std::unique_ptr<ShareLinkOpener> shareLinks;
@@ -398,6 +407,9 @@ TrayApplication::TrayApplication(QString program, QObject *parent)
     , m_parts(std::make_unique<Parts>(m_program))
 {
     keepLargeBlocksOutOfHeap();
+    // Every window carries the program's own icon (the window manager's title bars and task
+    // switchers show it).
+    QGuiApplication::setWindowIcon(appIconImage(AppIcon::logo));
 }
 
 TrayApplication::~TrayApplication()
@@ -432,6 +444,16 @@ HistoryPanel *TrayApplication::historyPanel() const
 HotSideTrackingWindow *TrayApplication::hotSide() const
 {
     return m_parts->hotSide.get();
+}
+
+NotificationActionHandler *TrayApplication::notificationActions() const
+{
+    return m_parts->notificationActions.get();
+}
+
+HotEdgeController *TrayApplication::hotEdge() const
+{
+    return m_parts->hotEdge.get();
 }
 
 const HookLedger &TrayApplication::hookLedger() const
@@ -493,7 +515,13 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     startIntents();
     installLogFile();
 
-    [[maybe_unused]] auto desktopEntry = p.desktop.install();
+    // An installed program has its launcher in the system's applications folder; only a program
+    // run from its build tree writes one of its own into the user's.
+    if (InstallLayout::isInstalled()) {
+        qCInfo(lcTray) << "launch: installed program, the system's launcher entry serves";
+    } else {
+        [[maybe_unused]] auto desktopEntry = p.desktop.install();
+    }
 
     // Telemetry first: the flags it answers decide the default shortcuts registered below.
     TelemetryStartup::Dependencies telemetryDeps;
@@ -562,6 +590,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
             QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
     };
+    settingsContext.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
+    settingsContext.showShortcutsVideo
+        = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
     settingsContext.activity = &ActivityCenter::shared();
     settingsContext.clock = &Clock::system();
     p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
@@ -665,7 +696,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
                 return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(), *model,
                     Clock::system(), IntelligenceTier::os27);
             };
-        return new SettingsView(std::move(context));
+        auto *view = new SettingsView(std::move(context));
+        // While the window shows, telemetry knows the user is in the settings.
+        TelemetryScreenModifier::apply(view, ProductScreen::settings);
+        return view;
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
@@ -698,6 +732,22 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr;
         return settings && settings->isVisible() ? settings : nullptr;
     };
+    // The outcome in the design's green or red, after its symbol in the same colour.
+    exportDeps.look.colour = [](DataExportProgressView::Outcome outcome) {
+        using Outcome = DataExportProgressView::Outcome;
+        return outcome == Outcome::completed ? AppColor::green()
+            : outcome == Outcome::failed     ? AppColor::red()
+                                             : AppColor::secondary();
+    };
+    exportDeps.look.symbol
+        = [](DataExportProgressView::Outcome outcome, const QColor &colour, int size, qreal ratio) {
+              using Outcome = DataExportProgressView::Outcome;
+              if (outcome == Outcome::cancelled)
+                  return QPixmap();
+              return symbolIconTinted(outcome == Outcome::completed ? SymbolIcon::checkmarkCircleFill
+                                                                    : SymbolIcon::errorBadge,
+                  colour, size, ratio);
+          };
     p.hooks.record(exportDeps);
     p.dataExport = std::make_unique<DataExportPresenter>(std::move(exportDeps));
 
@@ -971,6 +1021,27 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         data->setText(value);
         QtPasteboard().write(std::move(data));
     };
+    ShareSheetPresenter::Dependencies shareSheet;
+    shareSheet.presentHistoryPanel = [self] {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(false, false);
+    };
+    shareSheet.historyPanel = [self] { return self ? self->m_parts->historyPanel.get() : nullptr; };
+    shareSheet.fetchScreenshot = [self](QUuid id) -> QCoro::Task<std::optional<Screenshot>> {
+        if (!self)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<Screenshot>> fetching = self->m_parts->delegate->fetchScreenshot(id);
+        co_return co_await std::move(fetching);
+    };
+    shareSheet.openScreenshot = [self](QUuid id) {
+        if (self)
+            self->m_parts->openRequests->openScreenshot(id, false);
+    };
+    p.shareSheet = std::make_unique<ShareSheetPresenter>(std::move(shareSheet));
+    answers.shareScreenshot = [self](QUuid id) {
+        if (self)
+            [[maybe_unused]] auto sharing = self->m_parts->shareSheet->shareScreenshot(id);
+    };
     p.hooks.record(answers);
     p.notificationActions
         = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
@@ -1002,6 +1073,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     openDeps.showImportedToast
         = [](int newCount, int scanned) { showToast(ToastKind::imported(newCount, scanned)); };
     openDeps.showFailureToast = failureToast;
+    openDeps.clock = &Clock::system();
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(
             self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
@@ -1470,6 +1542,11 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
     }
     // Links name screenshots of the library and files go to its import: both wait for it.
     if (!m_parts->libraryOpened) {
+        // Held in a bounded list: a flood before the library opens cannot grow it without end.
+        if (m_parts->forwardedBeforeOpen.size() >= Parts::maxForwardedBeforeOpen) {
+            qCWarning(lcTray) << "handleForwarded: the library is still opening, forward dropped";
+            return;
+        }
         m_parts->forwardedBeforeOpen.append(forwarded);
         return;
     }
@@ -1606,6 +1683,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.overallProgress = &self->m_parts->overallProgress;
         neighbours.motion = &self->m_parts->motion;
         neighbours.originals = self->m_parts->services->feedOriginalFetcher();
+        neighbours.activity = &ActivityCenter::shared();
         neighbours.cloud = self->m_parts->services->cloudService();
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
@@ -1763,6 +1841,14 @@ void TrayApplication::installHotSideTracking()
     env.hidePanel = [self] {
         if (self)
             self->m_parts->historyPanel->hidePanel();
+    };
+    env.panelWindowUnderPointer = [self]() -> QWindow * {
+        QWidget *panel = self ? self->m_parts->historyPanel->window() : nullptr;
+        return panel ? OwnWindows::partAt(QCursor::pos(), panel->windowHandle()) : nullptr;
+    };
+    env.readPointer = [self] {
+        if (self && self->m_parts->hotSide)
+            self->m_parts->hotSide->reconcilePointer();
     };
     p.hooks.record(env);
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));

@@ -55,6 +55,10 @@ public:
     class HistoryPanel *historyPanel() const;
     // The hot zone at the panel's edge; none before launch.
     class HotSideTrackingWindow *hotSide() const;
+    // Carries out the user's answers to the program's notices.
+    class NotificationActionHandler *notificationActions() const;
+    // What the hot zone's crossings do to the panel; none before launch.
+    class HotEdgeController *hotEdge() const;
     // The preview the feed opens; none until the feed made it.
     class QuickLookWindow *quickLook() const;
     // Which hooks the root set and which it left unset.

@@ -1,11 +1,12 @@
 #include "tessaly/Shell/TrayStatusItemView.h"
 
+#include "tessaly/UIKit/AppIcon.h"
+
 #include <QAccessible>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 #include <QSystemTrayIcon>
 
@@ -31,35 +32,6 @@ QIcon iconForSymbol(const QString &symbol)
         { QStringLiteral("power"), QStringLiteral("application-exit") },
     };
     return QIcon::fromTheme(themed.value(symbol));
-}
-
-// The glyph: a camera viewfinder of four corner marks around a dot, drawn so it reads on light
-// and dark panels alike (white strokes with a dark outline).
-void drawGlyph(QPainter &painter, int size)
-{
-    const qreal s = size;
-    const qreal inset = s * 0.12;
-    const qreal arm = s * 0.28;
-    QPainterPath path;
-    const QRectF frame(inset, inset, s - 2 * inset, s - 2 * inset);
-    auto corner = [&](QPointF p, qreal dx, qreal dy) {
-        path.moveTo(p + QPointF(dx * arm, 0));
-        path.lineTo(p);
-        path.lineTo(p + QPointF(0, dy * arm));
-    };
-    corner(frame.topLeft(), 1, 1);
-    corner(frame.topRight(), -1, 1);
-    corner(frame.bottomLeft(), 1, -1);
-    corner(frame.bottomRight(), -1, -1);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(0, 0, 0, 160), s * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path);
-    painter.setPen(QPen(Qt::white, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path);
-    painter.setPen(QPen(QColor(0, 0, 0, 160), s * 0.03));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(s / 2, s / 2), s * 0.11, s * 0.11);
 }
 
 void drawBadge(QPainter &painter, int size, const QString &text)
@@ -109,7 +81,8 @@ QIcon TrayStatusItemView::badgedIcon(const QString &title)
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        drawGlyph(painter, size);
+        // The program's own icon, as the launcher and the windows show it.
+        painter.drawPixmap(0, 0, appLogoPixmap(size, 1.0));
         if (!shown.isEmpty())
             drawBadge(painter, size, shown);
         painter.end();

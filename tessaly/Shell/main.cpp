@@ -8,10 +8,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+// How long the quit waits, once the library is closed, for tasks still running on the thread pool.
+constexpr int poolGraceMs = 5000;
+
 // The program the desktop entries and the autostart entry name: the `tessaly` that started this
 // one, else this file itself.
 QString programPath()
@@ -60,5 +65,13 @@ int main(int argc, char **argv)
         &termination, &tessaly::TerminationSignals::terminationRequested, &app, [&tray] { tray.quit(); });
     [[maybe_unused]] auto launching
         = tray.launch(tessaly::LaunchArguments::parse(arguments, QDir::currentPath()));
-    return app.exec();
+    const int status = app.exec();
+    // The library is closed by now. A task still held on the thread pool (a read waiting on
+    // another program) must not keep the process alive: the pool's own end waits without limit.
+    if (!QThreadPool::globalInstance()->waitForDone(poolGraceMs)) {
+        std::fputs("tessaly-tray: quit: a background task did not end; leaving without it\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

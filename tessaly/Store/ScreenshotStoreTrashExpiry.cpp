@@ -8,6 +8,7 @@
 
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include "Core/DateText.h"
 #include "Core/Uuid.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -23,17 +24,32 @@ struct PurgeOutcome {
     std::vector<QString> requeued;
 };
 
+// A trash date later than now (trashed while the clock ran ahead) becomes now, so the retention
+// counts from the day the clock was right again; the rows changed.
+int64_t clampFutureTrashDates(SqlConnection &db, const QDateTime &now)
+{
+    const QString text = databaseDateText(now);
+    return db.execute(
+        QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = ? WHERE \"trashedAt\" > ?"), text, text);
+}
+
 } // namespace
 
 QCoro::Task<> ScreenshotStore::autoPurgeExpiredTrash()
 {
     QPointer<ScreenshotStore> self(this);
     auto database = m_database;
-    const QDateTime cutoff = clock().now().addSecs(-trashRetention.count());
+    const QDateTime now = clock().now();
+    const QDateTime cutoff = now.addSecs(-trashRetention.count());
     std::vector<Screenshot> rows;
     try {
-        auto read
-            = database->dbWriter().read([cutoff](SqlConnection &db) { return expiredTrashRows(db, cutoff); });
+        auto read = database->dbWriter().write([now, cutoff](SqlConnection &db) {
+            if (const int64_t clamped = clampFutureTrashDates(db, now); clamped > 0)
+                qCInfo(logger).noquote() << QStringLiteral(
+                    "autoPurgeExpiredTrash: %1 trash dates in the future now count from today")
+                                                .arg(clamped);
+            return expiredTrashRows(db, cutoff);
+        });
         rows = co_await read;
     } catch (...) {
         qCCritical(logger).noquote() << QStringLiteral("autoPurgeExpiredTrash fetch failed: %1")

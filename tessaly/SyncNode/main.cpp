@@ -30,6 +30,8 @@
 //                                      row's index content key (edits included) when absent
 //   {"cmd":"offline"} / {"cmd":"online"} every container call fails / works again
 //   {"cmd":"fetch"}                    one fetch pass now
+//   {"cmd":"fetch-original","id":"..."} the original on demand, as opening the screenshot asks
+//                                      for it; answers its "path", or an error without one
 //   {"cmd":"wait-idle","timeoutMs":n}  sends until nothing is pending and no pass runs;
 //                                      answers an error when that is not reached in time
 //   {"cmd":"dump"}                     every library row (all columns) sorted by id, whether its
@@ -580,6 +582,15 @@ QCoro::Task<> run(Node &node, QByteArray line)
             auto waiting = waitIdle(
                 node, std::chrono::milliseconds(command.value(QStringLiteral("timeoutMs")).toInt(20000)));
             answer(co_await waiting);
+        } else if (name == QLatin1String("fetch-original")) {
+            auto reading = row(node, idArgument(command));
+            const Screenshot shot = co_await reading;
+            auto fetching = node.engine->fetchOriginalIfNeeded(shot);
+            const std::optional<QString> path = co_await fetching;
+            if (path)
+                answer({ { QStringLiteral("ok"), true }, { QStringLiteral("path"), *path } });
+            else
+                fail(QStringLiteral("the original could not be fetched"));
         } else if (name == QLatin1String("dump")) {
             auto dumping = dump(node);
             answer(co_await dumping);

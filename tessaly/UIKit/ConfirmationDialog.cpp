@@ -34,6 +34,7 @@ ConfirmationDialog::ConfirmationDialog(const Texts &texts, QWidget *parent)
     m_message->setMinimumWidth(320);
     m_message->setAccessibleName(texts.message);
     column->addWidget(m_message);
+    m_message->setVisible(!texts.message.isEmpty()); // a question may stand alone
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

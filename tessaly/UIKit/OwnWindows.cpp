@@ -1,6 +1,8 @@
 #include "tessaly/UIKit/OwnWindows.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPoint>
 #include <QWidget>
 #include <QWindow>
 
@@ -42,6 +44,22 @@ bool isTrayIcon(const QWindow *window)
 bool isPartOf(const QWindow *window, const QWindow *surface)
 {
     return openedFrom(window, surface) || (surface && (takesNoFocus(window) || isTrayIcon(window)));
+}
+
+QWindow *partAt(const QPoint &globalPosition, const QWindow *surface)
+{
+    if (!surface)
+        return nullptr;
+    QWindow *found = nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window == surface || !window->isVisible() || !window->frameGeometry().contains(globalPosition)
+            || !isPartOf(window, surface))
+            continue;
+        // A window opened from one already found lies over it (a menu over the preview).
+        if (!found || openedFrom(window, found))
+            found = window;
+    }
+    return found;
 }
 
 } // namespace tessaly::OwnWindows

@@ -1,5 +1,6 @@
 #pragma once
 
+class QPoint;
 class QWindow;
 
 namespace tessaly {
@@ -27,6 +28,9 @@ bool isTrayIcon(const QWindow *window);
 // A press in `window` stays with `surface`: opened from it, a window that takes no focus, or
 // the tray icon.
 bool isPartOf(const QWindow *window, const QWindow *surface);
+// The shown window of ours at `globalPosition` that is part of `surface` (other than `surface`
+// itself); the topmost one opened from it when several lie there; null when none does.
+QWindow *partAt(const QPoint &globalPosition, const QWindow *surface);
 
 } // namespace OwnWindows
 

@@ -40,13 +40,18 @@ TrashUndoBanner::TrashUndoBanner(Clock &clock, QString message, std::function<vo
     m_message = new QLabel(this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(AppFont::caption());
-    layout->addWidget(m_message);
+    // The panel is narrow: a message longer than the room beside Undo goes on to a second line
+    // rather than being cut.
+    m_message->setWordWrap(true);
+    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(m_message, 1);
 
     m_undo = new QPushButton(tr("Undo"), this);
     m_undo->setFlat(true);
     m_undo->setFont(AppFont::captionMedium());
     m_undo->setAccessibleName(tr("Undo"));
     m_undo->setCursor(Qt::PointingHandCursor);
+    m_undo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (!parent)
         m_undo->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_undo);

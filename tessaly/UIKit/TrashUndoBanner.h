@@ -33,6 +33,7 @@ public:
     // A new text; the 4 s count that started when the flag turned on goes on.
     void setMessage(const QString &message);
     QPushButton *undoButton() const { return m_undo; }
+    QLabel *messageLabel() const { return m_message; }
     // How opaque the banner is drawn now: 1 while presented, falling to 0 as it fades out.
     qreal opacity() const { return m_opacity; }
 

@@ -27,7 +27,8 @@ inline bool unzipAccepts(const QString &archive, QString *output = nullptr)
 }
 
 // What Python's zipfile reads: {"testzip": null or the first bad name, "count": n, "entries":
-// [{"name", "method", "flags", "madeBy", "system", "mode", "size", "sha256", "date": [y,m,d,h,mi,s]}],
+// [{"name", "method", "flags", "madeBy", "needed", "system", "mode", "size", "sha256", "head" (the first 8 bytes in hex),
+// "date": [y,m,d,h,mi,s]}],
 // "manifest": the text of "manifest.json", "last": the last entry's name} ("entries", "manifest"
 // and "last" only when `details`). Absent when Python cannot open the archive at all.
 inline std::optional<JsonValue> pythonZipRead(const QString &archive, bool details = true)
@@ -38,8 +39,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     report = {"testzip": z.testzip(), "count": len(z.infolist())}
     if sys.argv[2] == "details":
         report["entries"] = [{"name": i.filename, "method": i.compress_type, "flags": i.flag_bits,
-            "madeBy": i.create_version, "system": i.create_system, "mode": i.external_attr >> 16,
-            "size": i.file_size, "sha256": hashlib.sha256(z.read(i)).hexdigest(),
+            "madeBy": i.create_version, "needed": i.extract_version, "system": i.create_system, "mode": i.external_attr >> 16,
+            "size": i.file_size, "sha256": hashlib.sha256(z.read(i)).hexdigest(), "head": z.read(i)[:8].hex(),
             "date": list(i.date_time)} for i in z.infolist()]
         names = z.namelist()
         if "manifest.json" in names:

@@ -2,6 +2,7 @@
 // tool, a thumbnail that does not decode, an original without extension, the recovery pass's
 // step), and the model's own rules: one export per model, equal phases announced once.
 
+#include "Core/Sha256.h"
 #include "ExportArchiveReaders.h"
 #include "ExportLibrarySupport.h"
 #include "tessaly/Export/DataExportEntries.h"
@@ -67,6 +68,46 @@ TEST_F(ExportDataExportEntries, RulesBeyondTheGeneratedKinds)
     noExtension.originalPath = bare;
     EXPECT_EQ(entriesOf(noExtension),
         (std::vector<QString> { QStringLiteral("thumbnail.png"), QStringLiteral("original.png") }));
+}
+
+TEST_F(ExportDataExportEntries, TheThumbnailEntryHoldsPNGBytes)
+{
+    const QString pngHead = QStringLiteral("89504e470d0a1a0a");
+    Screenshot jpeg = library.screenshots[0];
+    QImage(32, 20, QImage::Format_RGB32).save(*jpeg.thumbnailPath, "JPG"); // as the library keeps them
+    Screenshot png = library.screenshots[5]; // private, otherwise plain: a PNG thumbnail
+    QFile stored(*png.thumbnailPath);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QString storedDigest = QString::fromLatin1(Sha256::hash(stored.readAll()).toHex());
+    Screenshot broken = library.screenshots[6]; // original missing: the thumbnail alone
+    QFile thumb(*broken.thumbnailPath);
+    ASSERT_TRUE(thumb.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    thumb.write("not an image");
+    thumb.close();
+    const struct {
+        const char *what;
+        Screenshot screenshot;
+        bool thumbnail;
+        QString digest; // of the entry, when it is the stored file itself
+    } cases[] = {
+        { "JPEG thumbnail: re-encoded", jpeg, true, {} },
+        { "PNG thumbnail: copied", png, true, storedDigest },
+        { "thumbnail that does not decode: left out", broken, false, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<QString> files = entriesOf(c.screenshot, !c.screenshot.editedAt);
+        EXPECT_EQ(!files.empty() && files.front() == QStringLiteral("thumbnail.png"), c.thumbnail);
+        const auto report = pythonZipRead(dir.filePath(QStringLiteral("a%1.zip").arg(archives)));
+        ASSERT_TRUE(report);
+        for (const JsonValue &e : *report->find(u"entries")->toArray()) {
+            if (!e.find(u"name")->toString()->endsWith(QStringLiteral("/thumbnail.png")))
+                continue;
+            EXPECT_EQ(e.find(u"head")->toString(), pngHead);
+            if (!c.digest.isEmpty())
+                EXPECT_EQ(e.find(u"sha256")->toString(), c.digest);
+        }
+    }
 }
 
 TEST_F(ExportDataExportEntries, TheRecoveryStepWritesNoOriginalUnderARedaction)

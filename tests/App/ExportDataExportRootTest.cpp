@@ -7,10 +7,12 @@
 #include "ExportLibrarySupport.h"
 #include "ExportSheetSupport.h"
 #include "Persistence/AppFileLocations.h"
+#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/Export/DataExportProgressView.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/UIKit/DesignTokens.h"
 
 #include "tests/support/FileDialogChoice.h"
 #include "tests/support/FileMode.h"
@@ -18,9 +20,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace tessaly::test {
 namespace {
@@ -103,13 +108,108 @@ TEST(ExportDataExportRoot, TheTrayMenuExportsTheLibraryAndSavesTheArchive)
 
     sheet->closeButton()->click();
     EXPECT_TRUE(waitUntil([&] { return !sheet; })) << "the sheet goes";
-    EXPECT_FALSE(QFileInfo::exists(done.fileURL)) << "the temporary archive goes with it";
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(done.fileURL); }))
+        << "the temporary archive goes with it";
     EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST(ExportDataExportRoot, SavingFromSettingsRunsOneAtATimeAndAFailureRaisesTheAlert)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    TrayApplication &tray = *root.tray;
+    SettingsView *settings = openSettings(tray, SettingsTab::dataPrivacy);
+    ASSERT_TRUE(settings);
+    auto *exportAll
+        = child<QPushButton>(*settings, SettingsTab::dataPrivacy, QStringLiteral("exportAllDataButton"));
+    ASSERT_TRUE(exportAll && exportAll->isEnabled());
+    exportAll->click();
+    DataExportProgressView *found = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (found = openExportSheet()) != nullptr; }));
+    QPointer<DataExportProgressView> sheet(found);
+    EXPECT_EQ(sheet->parentWidget(), settings->window()) << "a sheet of the settings window";
+    ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->model().phase().isRunning(); }));
+    const Phase done = sheet->model().phase();
+    ASSERT_EQ(done.kind, Phase::Kind::completed) << done.message.toStdString();
+    EXPECT_EQ(sheet->headlineLabel()->palette().color(QPalette::WindowText), AppColor::green())
+        << "the program draws the outcome in the design's green";
+    auto *save = sheet->findChild<QPushButton *>(QStringLiteral("TessalyDataExportSave"));
+    auto *progress = sheet->findChild<QProgressBar *>(QStringLiteral("TessalyDataExportSaveProgress"));
+    ASSERT_TRUE(save && progress);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save the exported archive to disk"));
+    const auto dialogs = [] {
+        int shown = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            shown += widget->objectName() == QLatin1String("TessalyDataExportSaveDialog") && widget->isVisible();
+        return shown;
+    };
+    const auto saving = [&](bool expected) {
+        EXPECT_EQ(save->isEnabled(), !expected);
+        EXPECT_EQ(progress->isVisibleTo(sheet), expected);
+        EXPECT_EQ(sheet->closeButton()->isEnabled(), !expected);
+    };
+    const auto refusesToClose = [&] {
+        sheet->close();
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_TRUE(sheet && sheet->isVisible()) << "the sheet stays while the archive is saved";
+    };
+
+    // Pressed twice: one dialog, and while it is open the button is disabled and the sheet stays.
+    save->click();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = exportSaveDialog()) != nullptr; }));
+    save->click();
+    EXPECT_EQ(dialogs(), 1);
+    saving(true);
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    saving(false);
+    EXPECT_FALSE(sheet->findChild<QMessageBox *>(QStringLiteral("TessalyDataExportSaveAlert")))
+        << "a cancelled save raises no alert";
+
+    // While the copy runs (from the answer until its result is back on this thread) the same.
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return (dialog = exportSaveDialog()) != nullptr; }));
+    QTemporaryDir files;
+    const QString target = files.filePath(QStringLiteral("Saved.zip"));
+    ASSERT_TRUE(test::chooseInFileDialog(dialog, target));
+    saving(true);
+    refusesToClose();
+    auto *result = sheet->findChild<QLabel *>(QStringLiteral("TessalyDataExportSaveResult"));
+    ASSERT_TRUE(waitUntil([&] { return result->text().startsWith(QStringLiteral("Saved to")); }));
+    saving(false);
+    EXPECT_TRUE(unzipAccepts(target));
+
+    // A copy that fails: the alert over the sheet, with the system's reason.
+    ASSERT_TRUE(QFile::remove(done.fileURL)); // the archive went away under the sheet
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return (dialog = exportSaveDialog()) != nullptr; }));
+    ASSERT_TRUE(test::chooseInFileDialog(dialog, files.filePath(QStringLiteral("Failed.zip"))));
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (alert = sheet->findChild<QMessageBox *>(QStringLiteral("TessalyDataExportSaveAlert")))
+            && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Could not save export archive"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Could not save export archive"));
+    EXPECT_FALSE(alert->informativeText().isEmpty()) << "the system's reason";
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    saving(false);
+    EXPECT_FALSE(QFileInfo::exists(files.filePath(QStringLiteral("Failed.zip"))));
+    alert->close();
+    sheet->closeButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !sheet; }));
 }
 
 TEST(ExportDataExportSheet, TextsAndButtonsPerPhase)
 {
-    DataExportProgressView view(DataExportModel::Inputs {}, {});
+    DataExportProgressView::OutcomeLook look;
+    look.colour = [](DataExportProgressView::Outcome outcome) {
+        return outcome == DataExportProgressView::Outcome::completed ? AppColor::green() : AppColor::red();
+    };
+    DataExportProgressView view(DataExportModel::Inputs {}, {}, nullptr, look);
     const struct {
         Phase phase;
         QString status;
@@ -128,6 +228,12 @@ TEST(ExportDataExportSheet, TextsAndButtonsPerPhase)
         SCOPED_TRACE(c.status.toStdString());
         view.model().setPhase(c.phase);
         EXPECT_EQ(view.statusLabel()->text(), c.status);
+        if (c.phase.kind == Phase::Kind::completed || c.phase.kind == Phase::Kind::failed) {
+            const bool completed = c.phase.kind == Phase::Kind::completed;
+            EXPECT_EQ(view.headlineLabel()->text(), completed ? u"Export complete" : u"Export failed");
+            EXPECT_EQ(view.headlineLabel()->palette().color(QPalette::WindowText),
+                completed ? AppColor::green() : AppColor::red());
+        }
         EXPECT_EQ(view.cancelButton()->isVisibleTo(&view), c.cancel);
         EXPECT_EQ(view.closeButton()->isVisibleTo(&view), !c.cancel);
     }

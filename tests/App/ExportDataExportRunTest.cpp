@@ -353,19 +353,44 @@ TEST_F(ExportDataExportRun, FetchingIsAnnouncedPerScreenshotAndNeverWithoutAnEng
     EXPECT_EQ(last.originalsUnavailable, 2);
 }
 
-TEST_F(ExportDataExportRun, AnEditedCompanionNeverStandsInForTheOriginal)
+TEST_F(ExportDataExportRun, AnEditedCompanionHandedBackIsTakenAndIsNoCloudMiss)
 {
-    const GeneratedExportLibrary library(QDir(dir.path()).filePath(QStringLiteral("lib")), 10);
-    Screenshot s = library.screenshots[1]; // original, companion, editedAt
-    const QString companion = library.file(QStringLiteral("shot-1.bg.png"));
-    QFile::remove(*s.originalPath);
-    engine->answers = { companion, companion, companion, companion };
-    const Phase last = run(inputs({ s }));
-    ASSERT_EQ(last.kind, Phase::Kind::completed);
-    EXPECT_EQ(last.originalsUnavailable, 1);
-    const auto byId = records(manifestOf(last.fileURL));
-    EXPECT_EQ(filesOf(byId.begin()->second),
-        (std::vector<QString> { QStringLiteral("thumbnail.png"), QStringLiteral("edited.png") }));
+    // Three screenshots whose original is gone while the companion stays: the engine hands the
+    // companion back each time. Each is taken (the folder holds it as the original and as
+    // "edited.png"), none counts as unavailable, and three of them in a row leave cloud fetching
+    // on for the screenshot after them.
+    const GeneratedExportLibrary library(QDir(dir.path()).filePath(QStringLiteral("lib")), 30);
+    std::vector<Screenshot> list;
+    for (const int n : { 1, 11, 21 }) {
+        Screenshot s = library.screenshots[size_t(n)]; // original, companion, editedAt
+        QFile::remove(*s.originalPath);
+        engine->answers.push_back(library.file(QStringLiteral("shot-%1.bg.png").arg(n)));
+        list.push_back(s);
+    }
+    Screenshot last = library.screenshots[0];
+    QFile::remove(*last.originalPath);
+    engine->answers.push_back(library.file(QStringLiteral("shot-2.png")));
+    list.push_back(last);
+    const Phase done = run(inputs(list));
+    ASSERT_EQ(done.kind, Phase::Kind::completed) << done.message.toStdString();
+    EXPECT_EQ(engine->asked.size(), 4u) << "fetching stays on";
+    EXPECT_EQ(done.originalsUnavailable, 0);
+    const auto report = pythonZipRead(done.fileURL);
+    ASSERT_TRUE(report);
+    std::map<QString, QString> digests;
+    for (const JsonValue &e : *report->find(u"entries")->toArray())
+        digests[*e.find(u"name")->toString()] = *e.find(u"sha256")->toString();
+    const auto byId = records(manifestOf(done.fileURL));
+    for (size_t i = 0; i < 3; ++i) {
+        const QString folder = DataExportEntries::folderName(list[i]);
+        SCOPED_TRACE(folder.toStdString());
+        const auto record = byId.find(list[i].id().toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_NE(record, byId.end());
+        EXPECT_EQ(filesOf(record->second),
+            (std::vector<QString> {
+                QStringLiteral("thumbnail.png"), QStringLiteral("original.png"), QStringLiteral("edited.png") }));
+        EXPECT_EQ(digests[folder + QStringLiteral("/original.png")], digests[folder + QStringLiteral("/edited.png")]);
+    }
 }
 
 TEST_F(ExportDataExportRun, CancellingStopsBetweenScreenshotsAndRemovesTheArchive)

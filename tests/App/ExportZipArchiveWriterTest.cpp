@@ -96,6 +96,7 @@ TEST_F(ExportZipArchiveWriter, EntriesAreStoredUtf8FlaggedRegularFilesWithTheirB
         EXPECT_EQ(e->find(u"method")->toInt(), 0);
         EXPECT_EQ(*e->find(u"flags")->toInt() & 0x0808, 0x0800) << "UTF-8 name, no data descriptor";
         EXPECT_EQ(e->find(u"madeBy")->toInt(), 0x2D);
+        EXPECT_EQ(e->find(u"needed")->toInt(), 45);
         EXPECT_EQ(e->find(u"system")->toInt(), 3);
         EXPECT_EQ(e->find(u"mode")->toInt(), 0100644);
         EXPECT_EQ(e->find(u"size")->toInt(), want.bytes.size());
@@ -151,13 +152,19 @@ TEST_F(ExportZipArchiveWriter, DosTimesKeepTheFormatsRange)
 
 TEST_F(ExportZipArchiveWriter, BothReadersOpenTheEntryCountBoundary)
 {
-    for (const int count : { 65535, 65536 }) {
-        SCOPED_TRACE(count);
+    // From 65,535 entries on the classic count reads 0xFFFF and the ZIP64 end record and its
+    // locator stand before the end record; below that neither is written.
+    const struct {
+        int count;
+        bool zip64;
+    } cases[] = { { 65534, false }, { 65535, true }, { 65536, true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
         QFile::remove(archive());
         {
             ZipArchiveWriter writer(archive());
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < c.count; ++i)
                 writer.addEntry(QStringLiteral("e/%1").arg(i), QByteArray::number(i), now);
             writer.finish();
         }
@@ -165,8 +172,42 @@ TEST_F(ExportZipArchiveWriter, BothReadersOpenTheEntryCountBoundary)
         EXPECT_TRUE(unzipAccepts(archive(), &output)) << output.right(500).toStdString();
         const auto report = pythonZipRead(archive(), false);
         ASSERT_TRUE(report);
-        EXPECT_EQ(report->find(u"count")->toInt(), count);
+        EXPECT_EQ(report->find(u"count")->toInt(), c.count);
         EXPECT_TRUE(report->find(u"testzip")->isNull());
+
+        QFile file(archive());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto at = [&bytes](qsizetype offset, int size) {
+            uint64_t value = 0;
+            for (int i = size - 1; i >= 0; --i)
+                value = (value << 8) | uchar(bytes[offset + i]);
+            return value;
+        };
+        const qsizetype end = bytes.size() - 22;
+        ASSERT_EQ(at(end, 4), 0x06054B50u);
+        EXPECT_EQ(at(end + 8, 2), uint64_t(std::min(c.count, 0xFFFF)));
+        EXPECT_EQ(at(end + 10, 2), uint64_t(std::min(c.count, 0xFFFF)));
+        const uint64_t directorySize = at(end + 12, 4), directoryOffset = at(end + 16, 4);
+        EXPECT_EQ(at(4, 2), 45u) << "local header: version needed 4.5";
+        EXPECT_EQ(at(qsizetype(directoryOffset) + 6, 2), 45u) << "central header: version needed 4.5";
+        const qsizetype locator = end - 20, record = locator - 56;
+        EXPECT_EQ(at(locator, 4) == 0x07064B50u, c.zip64);
+        EXPECT_EQ(at(record, 4) == 0x06064B50u, c.zip64);
+        if (c.zip64) {
+            EXPECT_EQ(at(locator + 8, 8), uint64_t(record));
+            EXPECT_EQ(at(locator + 16, 4), 1u);
+            EXPECT_EQ(at(record + 4, 8), 44u);
+            EXPECT_EQ(at(record + 12, 2), 0x032Du);
+            EXPECT_EQ(at(record + 14, 2), 45u);
+            EXPECT_EQ(at(record + 24, 8), uint64_t(c.count));
+            EXPECT_EQ(at(record + 32, 8), uint64_t(c.count));
+            EXPECT_EQ(at(record + 40, 8), directorySize);
+            EXPECT_EQ(at(record + 48, 8), directoryOffset);
+            EXPECT_EQ(uint64_t(record), directoryOffset + directorySize);
+        } else {
+            EXPECT_EQ(uint64_t(end), directoryOffset + directorySize);
+        }
     }
 }
 

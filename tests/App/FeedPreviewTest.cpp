@@ -5,6 +5,8 @@
 #include "StoreTrashFakes.h"
 
 #include "tessaly/Feed/FeedOriginalFetcher.h"
+#include "tessaly/Progress/ActivityCenter.h"
+#include "tessaly/Progress/DownloadFlag.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLineEdit>
@@ -126,7 +128,10 @@ protected:
     }
     bool downloading(const QUuid &id) const
     {
-        return f.screen->downloadingOriginals().contains(id) && f.screen->feedModel()->isDownloadingOriginal(id);
+        // Told to the activity centre (the set and the screenshot's flag), shown on the card.
+        return ActivityCenter::shared().downloadingOriginalIDs().contains(id)
+            && ActivityCenter::shared().flag(id)->isDownloading() && f.screen->downloadingOriginals().contains(id)
+            && f.screen->feedModel()->isDownloadingOriginal(id);
     }
 
     RecordingOriginals originals;

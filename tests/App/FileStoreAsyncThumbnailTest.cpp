@@ -1,6 +1,8 @@
 #include "tests/App/FileStoreTestSupport.h"
+#include "../Persistence/AppDatabaseTestSupport.h"
 
 #include "Core/ManualClock.h"
+#include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/FileStore/AsyncThumbnail.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 
@@ -54,9 +56,38 @@ TEST(AsyncThumbnailSizesTest, BaseAndHighSizes)
         double scale, points, base, high;
     };
     for (const Case &c : { Case { 1, 100, 200, 300 }, Case { 2, 600, 1200, 1200 }, Case { 3, 100, 300, 300 },
-             Case { 2, 60, 120, 180 } }) {
+             Case { 2, 60, 120, 180 }, Case { 2, 110, 220, 330 }, Case { 3, 110, 330, 330 },
+             Case { 2, 700, 1200, 1200 } }) {
         EXPECT_EQ(AsyncThumbnail::baseSize(c.scale, c.points), c.base);
         EXPECT_EQ(AsyncThumbnail::highSize(c.points), c.high);
+    }
+}
+
+// A card with a blur redaction draws it from the pixels decoded for the display it is painted on:
+// as many device pixels per point as the display has, at least two, never above 1200.
+TEST_F(AsyncThumbnailTest, ARedactedCardIsDecodedForItsDisplaysPixelsPerPoint)
+{
+    const QString path = writePng(QStringLiteral("wide.png"), 2000, 1000);
+    Screenshot shot = sampleScreenshot(7);
+    shot.width = 2000;
+    shot.height = 1000;
+    shot.thumbnailPath = path;
+    shot.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(), { { 0.1, 0.1, 1 }, { 0.4, 0.4, 1 } },
+        CodableColor {}, 1, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::blur) };
+    struct Case {
+        double scale, points;
+        int width;
+    };
+    FeedThumbnailLoader loader(m_cache, m_clock);
+    for (const Case &c : { Case { 1, 110, 220 }, Case { 2, 110, 220 }, Case { 3, 110, 330 }, Case { 2, 700, 1200 } }) {
+        SCOPED_TRACE(testing::Message() << c.scale << "x, " << c.points << " pt");
+        FeedThumbnailLoader::Lookup found;
+        ASSERT_TRUE(processEventsUntil([&] {
+            found = loader.lookup(shot, c.points, c.scale);
+            return found.state != FeedThumbnailLoader::State::loading;
+        }));
+        ASSERT_EQ(found.state, FeedThumbnailLoader::State::ready);
+        EXPECT_EQ(found.image.width(), c.width);
     }
 }
 

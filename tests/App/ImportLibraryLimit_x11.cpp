@@ -2,6 +2,7 @@
 // library limit the user never confirmed: the question comes up on its own, each answer ends the
 // import with the rows it implies, and a restart imports nothing twice.
 
+#include "tests/support/LibraryRows.h"
 #include "tests/support/TessalyProcess.h"
 
 #include <QDir>
@@ -11,11 +12,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace tessaly;
 using test::TessalyProcess;
 using test::finishOnboarding;
+using test::liveRows;
 using test::waitUntil;
 
 namespace {
@@ -50,28 +51,6 @@ void startWithPictures(TessalyProcess &app, const QString &home)
     env.insert(QStringLiteral("XDG_PICTURES_DIR"), home + QStringLiteral("/Pictures"));
     app.process.setProcessEnvironment(env);
     app.start();
-}
-
-// Live rows of the library; -1 while the library cannot be read.
-int liveRows(const QString &home)
-{
-    const QString path = home + QStringLiteral("/library/Tessaly/tessaly.sqlite");
-    if (!QFile::exists(path))
-        return -1;
-    sqlite3 *db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(
-                db, "SELECT COUNT(*) FROM screenshot WHERE trashedAt IS NULL", -1, &statement, nullptr)
-                == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
 }
 
 // The question's window, by its title.

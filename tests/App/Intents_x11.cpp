@@ -193,25 +193,16 @@ TEST(IntentsX11, OpenWithoutTheProgramStartsItAndReturns)
     ASSERT_NE(started, 0u);
 
     // The copy writes its log to the library's folder: the panel came up showing the screenshot.
-    QFile logFile(home.path() + QStringLiteral("/library/Tessaly/logs/tessaly.log"));
-    QString log;
-    const auto logged = [&](const QString &text) {
-        return waitUntil([&] {
-            if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
-                return false;
-            log += QString::fromUtf8(logFile.readAll());
-            return log.contains(text);
-        });
-    };
-    EXPECT_TRUE(logged(QStringLiteral("handoff: selected ") + idOf(5).left(8))) << log.toStdString();
-    EXPECT_TRUE(logged(QStringLiteral("panel: revealed"))) << log.toStdString();
+    LibraryLog log(home.path());
+    EXPECT_TRUE(log.waitFor(QStringLiteral("handoff: selected ") + idOf(5).left(8))) << log.text();
+    EXPECT_TRUE(log.waitFor(QStringLiteral("panel: revealed"))) << log.text();
     EXPECT_TRUE(waitUntil(
         [] { return !TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$")).isEmpty(); }));
 
     // Ended as logout ends it; it gives the name back once it has closed its library.
     ASSERT_EQ(::kill(pid_t(started), SIGTERM), 0);
     EXPECT_TRUE(waitUntil([&] { return ownerProcess(instance) == 0; }));
-    EXPECT_TRUE(logged(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
+    EXPECT_TRUE(log.waitFor(QStringLiteral("quit: services stopped, database closed"))) << log.text();
 }
 
 TEST(IntentsX11, ACallFromAnotherUserIsRefused)

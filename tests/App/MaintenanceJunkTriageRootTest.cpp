@@ -13,6 +13,7 @@
 #include "tessaly/Maintenance/JunkTriageRowDelegate.h"
 #include "tessaly/Maintenance/JunkTriageView.h"
 #include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/UIKit/DesignTokens.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -174,11 +175,15 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
     view->moveButton()->click();
     ASSERT_TRUE(view->confirmation());
     EXPECT_EQ(view->confirmation()->titleLabel()->text(), QStringLiteral("Move 3 screenshots to Trash?"));
+    EXPECT_TRUE(view->confirmation()->messageLabel()->isHidden()) << "the question stands alone";
     view->confirmation()->destructiveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return guard && !guard->isMovingToTrash() && guard->trashResult(); }));
 
     EXPECT_EQ(*view->trashResult(), QStringLiteral("Moved 2 to Trash \u2014 1 couldn't be moved"));
     EXPECT_TRUE(view->trashResultHadFailures());
+    EXPECT_EQ(view->resultLabel()->text(), *view->trashResult());
+    EXPECT_FALSE(view->resultMark()->pixmap().isNull()) << "the warning symbol before the line";
+    EXPECT_EQ(view->resultLabel()->palette().color(QPalette::WindowText), AppColor::error());
     ASSERT_EQ(rowCount(*view), 2);
     EXPECT_EQ(idAt(*view, 0), b1.id());
     EXPECT_FALSE(isChecked(*view, 0));
@@ -192,7 +197,13 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
     }));
     EXPECT_EQ(trashedIds,
         (std::vector<QString> { uuidText(a1.id()), uuidText(blankShot.id()), uuidText(trashed.id()) }));
-    view->close();
+    // "Done" closes the window.
+    auto *done = view->findChild<QPushButton *>(QStringLiteral("doneButton"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), QStringLiteral("Done"));
+    EXPECT_EQ(done->toolTip(), QStringLiteral("Done"));
+    done->click();
+    EXPECT_TRUE(waitUntil([&] { return !guard; }));
 }
 
 // The root with the triage switched on and a library of `shots`, its window open and scanned.
@@ -229,6 +240,18 @@ std::vector<Screenshot> smallLibrary()
 // A library with many proposals: the window lists every proposal in the model's order and with
 // its default mark as soon as the scan counts as finished, in one list, and a row toggled right
 // then keeps its new mark.
+TEST_F(MaintenanceJunkTriageWindow, WithNothingToReviewItSaysSoUnderItsSymbol)
+{
+    JunkTriageView *view = openOver({});
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->emptyStateSymbol()->isVisible());
+    EXPECT_FALSE(view->emptyStateSymbol()->pixmap().isNull());
+    EXPECT_EQ(view->emptyStateDescription()->text(),
+        QStringLiteral("Image analysis hasn't found any near-duplicates or near-blank screenshots yet."));
+    EXPECT_FALSE(view->moveButton()->isVisible());
+    view->close();
+}
+
 TEST_F(MaintenanceJunkTriageWindow, ListsEveryProposalOfALargeLibraryInOrder)
 {
     // 40 stacks of two (the older one proposed) and 40 near-blank screenshots, an hour apart.

@@ -7,6 +7,7 @@
 #include "FileStoreTestSupport.h"
 #include "TrayRootSupport.h"
 
+#include "Sync/SyncActivityReporter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Maintenance/LibraryCapExplainerView.h"
 #include "tessaly/Maintenance/LibraryCapFailureAlert.h"
@@ -504,4 +505,55 @@ TEST(MaintenanceLibraryLimit, TheExplainerStatesTheNumbersAndOnlyReportsTheChoic
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_EQ(continued.size(), 1);
     }
+}
+
+// The Settings window's section is given the program's sync activity: its note on removals that
+// wait for the first download shows while that download runs and goes once it is done.
+TEST(MaintenanceLibraryLimit, TheSyncNoteFollowsTheProgramsSyncActivity)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    LibraryCapSettingsContent *section = openLibraryLimit(root);
+    ASSERT_NE(section, nullptr);
+    SyncActivityReporter *sync = root.tray->services()->syncActivity();
+    ASSERT_NE(sync, nullptr);
+    sync->setHasCompletedInitialSyncDown(false);
+    sync->setIsSyncEngineActive(true);
+    ASSERT_TRUE(waitUntil([&] { return section->syncNoteLabel()->isVisibleTo(section); }));
+    EXPECT_EQ(section->syncNoteLabel()->text(),
+        QStringLiteral("New imports stop at the limit right away; screenshots already over it are removed once "
+                       "syncing finishes."));
+    sync->setHasCompletedInitialSyncDown(true);
+    EXPECT_TRUE(waitUntil([&] { return !section->syncNoteLabel()->isVisibleTo(section); }));
+}
+
+// An import that starts or ends while the explainer is open adds or removes its sentence.
+TEST(MaintenanceLibraryLimit, TheExplainersImportSentenceFollowsAnImportStartingAndEnding)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    Library library(root);
+    library.fill(libraryCount);
+    bool importing = false;
+    std::function<void()> importChanged;
+    LibraryCapSettingsContent section({ &library.store(), &AppSettings::shared(), nullptr,
+        [&] { return importing; },
+        [&](QObject *, std::function<void()> changed) { importChanged = std::move(changed); } });
+    section.show();
+    QTest::keyClick(section.slider(), Qt::Key_Home);
+    auto *explainer = shown<LibraryCapExplainerView>(LibraryCapExplainerView::objectName);
+    ASSERT_NE(explainer, nullptr);
+    ASSERT_TRUE(importChanged) << "the section follows the import for the open explainer";
+    const QString sentence = QStringLiteral(" The import will stop at the limit.");
+    EXPECT_FALSE(explainer->headlineLabel()->text().endsWith(sentence));
+    importing = true;
+    importChanged();
+    EXPECT_TRUE(explainer->headlineLabel()->text().endsWith(sentence));
+    importing = false;
+    importChanged();
+    EXPECT_FALSE(explainer->headlineLabel()->text().endsWith(sentence));
+    explainer->cancelButton()->click();
+    EXPECT_EQ(section.importCapCount(), 1000) << "backing out puts the slider back";
 }

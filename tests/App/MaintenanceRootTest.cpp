@@ -81,6 +81,14 @@ TEST_F(MaintenanceRoot, TheTrashWindowListsTheTrashAndRestores)
     view->row(shot.id())->restoreButton()->click();
     ASSERT_TRUE(processEventsUntil([&] { return !holds(store().trashedScreenshots(), shot.id()); }));
     EXPECT_TRUE(processEventsUntil([&] { return view->row(shot.id()) == nullptr; }));
+
+    // Its one confirmation button closes it.
+    auto *done = window->findChild<QPushButton *>(QStringLiteral("doneButton"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), QStringLiteral("Done"));
+    EXPECT_EQ(done->toolTip(), QStringLiteral("Done"));
+    done->click();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MaintenanceRoot, ThePrivateWindowMakesAScreenshotVisibleAgain)
@@ -96,6 +104,8 @@ TEST_F(MaintenanceRoot, ThePrivateWindowMakesAScreenshotVisibleAgain)
     view->row(shot.id())->removeButton()->click();
     ASSERT_TRUE(processEventsUntil([&] { return view->row(shot.id()) == nullptr; }));
     EXPECT_FALSE(holds(store().privateScreenshots(), shot.id()));
+    EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("doneButton")), nullptr)
+        << "only the Trash and junk triage have one";
 }
 
 } // namespace

@@ -268,6 +268,8 @@ TEST(MaintenanceTrashDays, DaysLeftCountAPartDayWholeAndNeverGoNegative)
         EXPECT_EQ(TrashRow::daysRemaining(now.addSecs(-c.trashedSecondsAgo), now, utc), c.days) << c.name;
     EXPECT_EQ(TrashRow::daysRemaining(std::nullopt, now, utc), 30);
     EXPECT_EQ(TrashRow::daysRemaining(now, now, utc), 30);
+    // Trashed while the clock ran 400 days ahead: the full retention from now, not 430 days.
+    EXPECT_EQ(TrashRow::daysRemaining(now.addDays(400), now, utc), 30);
 }
 
 TEST(MaintenanceTrashDays, ADaylightSavingChangeCountsAsTheCalendarDoes)

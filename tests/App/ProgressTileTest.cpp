@@ -1,11 +1,13 @@
 // The sync tile: its state, count, spoken value, bar and button; and the pause chips.
 
+#include "Core/ManualClock.h"
 #include "tessaly/Progress/SyncPauseReasonChip.h"
 #include "tessaly/Progress/SyncTile.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -101,6 +103,31 @@ TEST(ProgressTile, TheWidgetNamesItselfShowsTheCheckmarkAndOffersItsButtonOnlyWi
     widget.actionButton()->click();
     EXPECT_GE(pressed, 1);
     EXPECT_EQ(widget.bar()->height(), 2);
+}
+
+TEST(ProgressTile, TheSpinnerTurnsWhileShownAndStopsWhenHiddenOrGone)
+{
+    ManualClock clock;
+    SyncTile::Inputs in = tile(3, 0, true);
+    in.showsSpinner = true;
+    SyncTile widget(in, nullptr, &clock);
+    EXPECT_FALSE(widget.isSpinning()) << "not on screen yet";
+    widget.show();
+    ASSERT_TRUE(widget.isSpinning());
+    const QImage first = widget.iconLabel()->pixmap().toImage();
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_NEAR(widget.spinnerAngle(), 90, 6);
+    EXPECT_NE(widget.iconLabel()->pixmap().toImage(), first) << "drawn turned";
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(widget.isSpinning()) << "it keeps turning";
+    EXPECT_NEAR(widget.spinnerAngle(), 90, 6);
+    widget.hide();
+    EXPECT_FALSE(widget.isSpinning());
+    widget.show();
+    EXPECT_TRUE(widget.isSpinning());
+    in.showsSpinner = false;
+    widget.setInputs(in);
+    EXPECT_FALSE(widget.isSpinning());
 }
 
 TEST(ProgressTile, EachPauseReasonHasItsChip)

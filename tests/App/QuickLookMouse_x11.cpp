@@ -2,7 +2,8 @@
 // clicked with xdotool where a user clicks: presses in the preview (its picture, a detected-data
 // chip, "Copy" of the recognised text) leave the preview and the panel up; a drag across a
 // recognised line of the picture and Ctrl+C put that line on the clipboard; after a delete from the
-// panel, the toast's "Undo" clicked brings the screenshot back and leaves the panel up.
+// panel, the toast's "Undo" clicked brings the screenshot back and leaves the panel up; a panel
+// brought by the hot edge stays while the pointer is in its preview and goes once it is beyond both.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
 #include "Persistence/AppFileLocations.h"
@@ -11,15 +12,19 @@
 #include "tessaly/Detail/DetectedDataSection.h"
 #include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
+#include "tessaly/QuickLook/QuickLookPictureFrame.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/HotEdgeController.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ToastHUD.h"
@@ -32,6 +37,7 @@
 #include "tests/support/Xdotool.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -40,6 +46,7 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QDir>
 #include <QTest>
 #include <QToolButton>
@@ -178,6 +185,58 @@ protected:
     QuickLookWindow *preview = nullptr;
     LiveTextView *live = nullptr;
 };
+
+TEST_F(QuickLookMouse, APanelRevealedByTheHotEdgeStaysWhileThePointerIsInItsPreviewAndHidesBeyondIt)
+{
+    // Out of sight, then brought by the pointer resting at the screen's right edge.
+    panel->hidePanel();
+    ASSERT_TRUE(waitFor([&] { return !panel->isPanelShown() && !panel->isAnimating(); }));
+    AppSettings::shared().setDesktopOnboardingDone(true);
+    AppSettings::shared().setHotSideEnabled(true);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    test::xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.right()),
+        QString::number(screen.top() + 150) });
+    ASSERT_TRUE(waitFor([&] { return panel->isPanelShown() && !panel->isAnimating(); }));
+    EXPECT_FALSE(panel->controller().panelRevealedExplicitly());
+    // Moved on into the panel by the mouse: leaving it now hides it.
+    test::xdotool({ QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-60"),
+        QStringLiteral("0") });
+    ASSERT_TRUE(waitFor([&] { return !panel->controller().awaitingPointerEntry(); }));
+
+    // Space on the card opens the preview beside the panel; the pointer goes into it.
+    ASSERT_NO_FATAL_FAILURE(openPreview());
+    const QPoint inPreview = preview->mapToGlobal(preview->rect().center());
+    test::xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inPreview.x()),
+        QString::number(inPreview.y()) });
+    ASSERT_TRUE(waitFor([&] { return app->hotEdge()->holdingWindow() == preview->windowHandle(); }));
+    EXPECT_TRUE(bothUp());
+
+    // Out of the preview to empty desktop, away from both: the panel goes as before.
+    const QRect shown = preview->frameGeometry().united(panel->window()->frameGeometry());
+    const QPoint away(shown.left() > 40 ? shown.left() - 20 : screen.left() + 10, screen.bottom() - 10);
+    ASSERT_FALSE(shown.contains(away));
+    test::xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(away.x()),
+        QString::number(away.y()) });
+    EXPECT_TRUE(waitFor([&] { return !panel->isPanelShown(); }));
+    EXPECT_EQ(app->hotEdge()->holdingWindow(), nullptr);
+}
+
+TEST_F(QuickLookMouse, ThePreviewsPictureIsNamedAsItsCardIs)
+{
+    ASSERT_NO_FATAL_FAILURE(openPreview());
+    // What a screen reader hears for the card in the panel and for the picture in the preview.
+    const QString card = panel->window()->feed()->feedView()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_EQ(card, ScreenshotAccessibilityLabel::spoken(shot));
+    for (QWidget *picture : { static_cast<QWidget *>(preview->contentView()->pictureFrame()),
+             static_cast<QWidget *>(preview->contentView()->zoomableImage()) }) {
+        SCOPED_TRACE(picture->metaObject()->className());
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(picture);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name), card);
+    }
+    QAccessibleInterface *image = QAccessible::queryAccessibleInterface(preview->contentView()->zoomableImage());
+    EXPECT_EQ(image->text(QAccessible::Description), QStringLiteral("1920 by 1080 pixels"));
+}
 
 TEST_F(QuickLookMouse, PressesInThePreviewKeepItAndThePanelAndADragAcrossALineCopiesIt)
 {

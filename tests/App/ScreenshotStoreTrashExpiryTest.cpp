@@ -72,6 +72,28 @@ TEST_F(ScreenshotStoreTrashExpiryTest, ThirtyDaysExactlyStaysOneSecondMoreIsPurg
     }
 }
 
+TEST_F(ScreenshotStoreTrashExpiryTest, ATrashDateInTheFutureCountsFromNow)
+{
+    // Trashed while the clock was 400 days ahead; the clock is right again.
+    const QDateTime now = f.clock.now();
+    const Screenshot ahead = trashedWithFiles(1, now.addDays(400));
+    recordHandOffs();
+
+    wait(s.store().autoPurgeExpiredTrash());
+    EXPECT_TRUE(handOffs.empty());
+    EXPECT_EQ(s.column(ahead, QStringLiteral("trashedAt")), databaseDateText(now));
+
+    f.clock.advance(std::chrono::seconds(2'592'000));
+    wait(s.store().autoPurgeExpiredTrash());
+    EXPECT_TRUE(s.rowExists(ahead));
+
+    f.clock.advance(std::chrono::seconds(1));
+    wait(s.store().autoPurgeExpiredTrash());
+    ASSERT_EQ(handOffs.size(), 1u);
+    EXPECT_EQ(handOffs[0], std::vector<QUuid> { ahead.id() });
+    EXPECT_FALSE(s.rowExists(ahead));
+}
+
 TEST_F(ScreenshotStoreTrashExpiryTest, EmptyingTheTrashDeletesEveryTrashedRowWithItsFiles)
 {
     const Screenshot a = trashedWithFiles(1, f.clock.now());

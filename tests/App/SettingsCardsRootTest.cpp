@@ -8,6 +8,7 @@
 #include "Sync/SyncLogStore.h"
 #include "Telemetry/BuildChannel.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "Telemetry/TelemetryService.h"
 #include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/App/AppSettings.h"
@@ -16,18 +17,24 @@
 #include "tessaly/Settings/AINamesSettings.h"
 #include "tessaly/Settings/DeveloperToolsSettings.h"
 #include "tessaly/Settings/DiagnosticsSettings.h"
+#include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/Settings/OnboardingReset.h"
 #include "tessaly/Settings/SettingsResultLine.h"
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
+#include "tessaly/Settings/ShortcutDigits.h"
+#include "tessaly/Settings/SystemShortcutConflictNotice.h"
 #include "tessaly/Settings/WatchedFolderSettings.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
+
+#include "tests/support/RecordedLogLines.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -148,7 +155,11 @@ TEST_F(SettingsCardsRoot, AVanishedWatchedFolderIsRefusedWithActionFailedAndTheO
         QTemporaryDir gone;
         vanished = gone.path();
     }
+    RecordedLogLines lines;
+    const qsizetype mark = lines.mark();
     EXPECT_FALSE(folder->applyChosenFolder(vanished));
+    EXPECT_TRUE(lines.containsSince(mark, QStringLiteral("Action Failed [mac_settings_folder_pick]")))
+        << "the refusal is reported as a failed action (\"action_failed\")";
     ASSERT_TRUE(waitUntil([&] { return view->alert() != nullptr; }));
     EXPECT_EQ(view->alert()->windowTitle(), QStringLiteral("Action Failed"));
     EXPECT_FALSE(view->alert()->text().isEmpty());
@@ -157,6 +168,50 @@ TEST_F(SettingsCardsRoot, AVanishedWatchedFolderIsRefusedWithActionFailedAndTheO
         QDir(kept.path()).canonicalPath());
     folder->stopImporting();
     EXPECT_FALSE(ScreenshotFolderPicker::bookmarkedFolderPath(AppSettings::shared().defaults()));
+}
+
+TEST_F(SettingsCardsRoot, WhileTheWindowShowsTelemetryKnowsTheSettingsScreen)
+{
+    TelemetryService::setCurrentScreen(ProductScreen::library);
+    SettingsView *view = openSettings(*app, SettingsTab::general);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+    EXPECT_EQ(TelemetryService::currentScreen(), ProductScreen::settings);
+    view->window()->hide();
+    EXPECT_EQ(TelemetryService::currentScreen(), ProductScreen::library) << "the screen under it comes back";
+}
+
+TEST_F(SettingsCardsRoot, TheConflictNoticesAllClearLinePlaysTheShortcutsWalkthrough)
+{
+    TelemetryService::setFeatureFlagEvaluator(
+        [](const QString &name) { return name == QLatin1String("show_system_shortcuts"); });
+    AppSettings &settings = AppSettings::shared();
+    const int regionKey = settings.captureRegionKeyCode();
+    ShortcutDigits(settings, true).setDigit(ShortcutDigits::Shortcut::region, 4);
+    SettingsView *view = openSettings(*app, SettingsTab::capture);
+    ASSERT_TRUE(view);
+    auto *notice = child<SystemShortcutConflictNotice>(*view, SettingsTab::capture);
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    // This desktop's screenshot tool takes none of our keys: the all-clear line with its mark.
+    EXPECT_TRUE(notice->showsAllClear());
+    EXPECT_TRUE(notice->label()->text().contains(QStringLiteral("Ctrl+Shift+4")));
+    ASSERT_TRUE(notice->allClearMark()->isVisible());
+    EXPECT_FALSE(notice->allClearMark()->pixmap().isNull());
+    EXPECT_FALSE(notice->openShortcutsButton()->isVisible());
+    QPushButton *link = notice->allClearTutorialButton();
+    ASSERT_TRUE(link->isVisible());
+    EXPECT_EQ(link->text(), QStringLiteral("Watch Tutorial\u2026"));
+    link->click();
+    ShortcutsVideoWindow &video = ShortcutsVideoWindow::shared();
+    ASSERT_TRUE(video.window() && video.doneButton());
+    video.doneButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !video.window() || !video.window()->isVisible(); }));
+    EXPECT_TRUE(notice->showsAllClear()) << "checked again after Done";
+
+    settings.setCaptureRegionKeyCode(regionKey);
+    TelemetryService::setFeatureFlagEvaluator([](const QString &) { return false; });
+    view->window()->hide();
 }
 
 TEST_F(SettingsCardsRoot, ReNamingAsksTheRunningIndexerAndShowsItsAnswer)

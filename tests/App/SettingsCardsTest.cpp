@@ -177,7 +177,8 @@ TEST(SettingsSyncStorage, AnotherAccountPausesSyncUntilTheUserAdoptsItForThisLib
 }
 
 // The cache tile's purge (its confirmation is the dashboard's own, tested with it) reaches the
-// sync engine; with no cloud configured there is no engine and no purge to offer.
+// sync engine; with no cloud configured there is no engine: "Purge" and "Retry" are still
+// offered and do nothing.
 TEST(SettingsSyncStorage, ThePurgeOfTheOriginalsCacheReachesTheEngine)
 {
     ManualClock clock;
@@ -190,9 +191,15 @@ TEST(SettingsSyncStorage, ThePurgeOfTheOriginalsCacheReachesTheEngine)
     EXPECT_EQ(log.count(QStringLiteral("syncEngine.purgeOriginalsCache")), 1);
 
     SyncStorageSettings withoutEngine({ nullptr, nullptr, nullptr, &reporter, nullptr, nullptr, &clock });
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(withoutEngine.dashboard()->inputs().onPurgeCache);
-    EXPECT_TRUE(withoutEngine.dashboard()->inputs().onRetryFailed == nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return bool(withoutEngine.dashboard()->inputs().onPurgeCache); }));
+    ASSERT_TRUE(withoutEngine.dashboard()->inputs().onRetryFailed);
+    bool purgeOffered = false;
+    for (const SyncDashboard::TileSpec &spec : withoutEngine.dashboard()->tiles(clock.now()))
+        purgeOffered = purgeOffered || (spec.id == QLatin1String("cache") && spec.tile.actionTitle == QStringLiteral("Purge"));
+    EXPECT_TRUE(purgeOffered);
+    withoutEngine.dashboard()->inputs().onPurgeCache();
+    withoutEngine.dashboard()->inputs().onRetryFailed();
+    EXPECT_EQ(log.count(QStringLiteral("syncEngine.purgeOriginalsCache")), 1) << "inert without an engine";
 }
 
 // ---- log export -----------------------------------------------------------------------------

@@ -173,5 +173,49 @@ TEST(SettingsShortcuts, TheConflictNoticeNamesOnlyTheDigitsThreeToFiveInOrder)
     }
 }
 
+TEST(SettingsShortcuts, TheConflictNoticesTutorialButtonsOpenWhatTheySayAndCheckAgainAfterDone)
+{
+    // Per state: which button plays the walkthrough, and whether the desktop's settings open
+    // first. "Done" in the walkthrough runs the check again.
+    const struct {
+        ShortcutConflict answer;
+        bool allClear;
+        bool opensSettings;
+    } cases[] = {
+        { ShortcutConflict::no, true, false },
+        { ShortcutConflict::yes, false, true },
+        { ShortcutConflict::unknown, false, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        int checks = 0, settingsOpened = 0;
+        std::function<void()> done;
+        SystemShortcutConflictNotice notice([] { return true; },
+            [&] {
+                ++checks;
+                return c.answer;
+            },
+            { [&] { ++settingsOpened; }, [&](std::function<void()> onDone) { done = std::move(onDone); } });
+        notice.setDigits({ 3, 7, 8 });
+        EXPECT_EQ(notice.showsAllClear(), c.allClear);
+        EXPECT_EQ(notice.allClearMark()->isVisibleTo(&notice), c.allClear);
+        EXPECT_EQ(notice.allClearMark()->pixmap().isNull(), !c.allClear);
+        EXPECT_EQ(notice.openShortcutsButton()->isVisibleTo(&notice), !c.allClear);
+        QPushButton *tutorial = c.allClear ? notice.allClearTutorialButton() : notice.warningTutorialButton();
+        EXPECT_EQ(tutorial->text(), QStringLiteral("Watch Tutorial\u2026"));
+        tutorial->click();
+        EXPECT_EQ(settingsOpened, c.opensSettings ? 1 : 0);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(checks, 1);
+        done();
+        EXPECT_EQ(checks, 2);
+        if (!c.allClear) {
+            notice.openShortcutsButton()->click();
+            EXPECT_EQ(settingsOpened, 2);
+            EXPECT_EQ(checks, 2) << "opening the settings checks nothing";
+        }
+    }
+}
+
 } // namespace
 } // namespace tessaly

@@ -687,9 +687,11 @@ TEST_F(SettingsWindowX11, ExportAllSavesACompleteArchiveWhereTheUserChose)
 
     auto *save = sheet->findChild<QPushButton *>(QStringLiteral("TessalyDataExportSave"));
     ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(waitFor([&] { return save->isVisible(); })) << "the finished sheet shows Save…";
     save->click();
     QFileDialog *dialog = nullptr;
     ASSERT_TRUE(waitFor([&] { return (dialog = test::exportSaveDialog()) != nullptr; }));
+    EXPECT_FALSE(save->isEnabled()) << "one save at a time";
     QTemporaryDir files;
     const QString target = files.filePath(QStringLiteral("Library.zip"));
     ASSERT_TRUE(test::chooseInFileDialog(dialog, target));

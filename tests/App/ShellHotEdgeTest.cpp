@@ -1,6 +1,10 @@
 #include "Core/ManualClock.h"
 #include "tessaly/Shell/HotEdgeController.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 using namespace tessaly;
@@ -33,6 +37,8 @@ struct HotEdgeFixture : ::testing::Test {
             shown = false;
             pinnedFlag = false;
         };
+        env.panelWindowUnderPointer = [this] { return underPointer; };
+        env.readPointer = [this] { ++pointerReads; };
         controller = std::make_unique<HotEdgeController>(clock, env);
     }
     void enter()
@@ -44,7 +50,8 @@ struct HotEdgeFixture : ::testing::Test {
     ManualClock clock;
     bool onboardingDone = true, hotSide = true, pinnedSetting = false, inZone = false, shown = false,
          animating = false, pinnedFlag = false, awaiting = false;
-    int suppression = 0, presents = 0, hides = 0;
+    int suppression = 0, presents = 0, hides = 0, pointerReads = 0;
+    QWindow *underPointer = nullptr;
     std::unique_ptr<HotEdgeController> controller;
 };
 
@@ -105,6 +112,48 @@ TEST_F(HotEdgeFixture, PinnedOrSuppressedPanelsStayWhenLeft)
         suppression = c.suppression;
         controller->pointerExited();
         EXPECT_EQ(hides, 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Out of the panel into its preview is not leaving; out of the preview to where neither is, is.
+TEST_F(HotEdgeFixture, LeavingThePanelForItsPreviewKeepsItUntilThePointerLeavesBoth)
+{
+    struct Case {
+        const char *name;
+        bool backInZone; // the preview left for the panel again
+        QEvent::Type ending;
+        int hides;
+    };
+    for (const Case &c : { Case { "to the desktop", false, QEvent::Leave, 1 },
+             Case { "back into the panel", true, QEvent::Leave, 0 },
+             Case { "closed with the pointer in it", false, QEvent::Hide, 1 } }) {
+        SCOPED_TRACE(c.name);
+        shown = true;
+        awaiting = false;
+        hides = 0;
+        QWindow preview;
+        underPointer = &preview;
+        inZone = false;
+        controller->pointerExited();
+        EXPECT_EQ(hides, 0);
+        EXPECT_EQ(controller->holdingWindow(), &preview);
+
+        underPointer = nullptr;
+        inZone = c.backInZone;
+        const int reads = pointerReads;
+        QEvent ending(c.ending);
+        QCoreApplication::sendEvent(&preview, &ending);
+        EXPECT_EQ(pointerReads, reads + 1);
+        EXPECT_EQ(hides, c.hides);
+        EXPECT_EQ(controller->holdingWindow(), nullptr);
+        // Once let go, the window's later events mean nothing here.
+        QEvent again(QEvent::Leave);
+        QCoreApplication::sendEvent(&preview, &again);
+        EXPECT_EQ(hides, c.hides);
     }
 }
 

@@ -11,13 +11,17 @@
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
-#include "tessaly/Shell/AppSceneObjects.h"
-#include "tessaly/Shell/TrayPanelWiring.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/SyncProgressModel.h"
+#include "tessaly/Shell/AppSceneObjects.h"
+#include "tessaly/Shell/TrayPanelWiring.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
+#include "tests/support/RecordedLogLines.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
+
+#include <zlib.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -104,6 +108,103 @@ TEST_F(ShellImportWiringTest, AtLaunchTheScreenshotFolderIsImportedAndAFileSaved
     f.services->stop();
     EXPECT_EQ(f.services->importCoordinator(), nullptr);
     EXPECT_EQ(f.delegate->importCoordinator, nullptr);
+}
+
+// A PNG of `width` x `height` whose every row is the same: a few hundred kilobytes that decode to
+// hundreds of megabytes. Grey (8-bit grey) or bars (8-bit RGB, coloured stripes).
+QByteArray hugePng(int width, int height, bool bars)
+{
+    const auto chunk = [](QByteArray &png, const char *type, const QByteArray &data) {
+        const quint32 length = qToBigEndian(quint32(data.size()));
+        png.append(reinterpret_cast<const char *>(&length), 4);
+        const QByteArray body = QByteArray(type, 4) + data;
+        png.append(body);
+        const quint32 crc = qToBigEndian(
+            quint32(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+        png.append(reinterpret_cast<const char *>(&crc), 4);
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 8;
+    header[9] = bars ? 2 : 0;
+    const int channels = bars ? 3 : 1;
+    QByteArray row(1 + width * channels, '\0');
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < channels; ++c)
+            row[1 + x * channels + c] = char(bars ? ((x / 50 + c) % 3) * 120 : 128);
+    }
+    z_stream z {};
+    deflateInit(&z, Z_BEST_SPEED);
+    QByteArray compressed;
+    QByteArray out(1 << 16, '\0');
+    for (int y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef *>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            compressed.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", compressed);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+TEST_F(ShellImportWiringTest, AHugePictureEndsAsARowWithBothThumbnailsOrAsAnUnreadableImage)
+{
+    // Decoded at four bytes a pixel, 10000 x 10000 takes 381 MiB, over the one decode limit of
+    // the import and the thumbnails: refused at the import, never kept without a picture to show.
+    // 8000 x 8000 takes 244 MiB, under it: a row with both thumbnails.
+    struct Case {
+        const char *name;
+        int side;
+        bool bars;
+        bool kept;
+    };
+    const std::vector<Case> cases {
+        { "grey 10000", 10000, false, false },
+        { "bars 10000", 10000, true, false },
+        { "grey 8000", 8000, false, true },
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-0%1-00.png").arg(i),
+            hugePng(cases[i].side, cases[i].side, cases[i].bars));
+    RecordedLogLines log;
+    f.isTestHost = false;
+    f.settings->setDesktopOnboardingDone(true);
+    start();
+    ImportCoordinator *import = coordinator();
+    ASSERT_NE(import, nullptr);
+    const auto rowsOf = [&](int side, bool pictured) {
+        return wait(f.services->database()->dbWriter().read([side, pictured](SqlConnection &db) {
+            return db
+                .fetchOne<int64_t>(
+                    QStringLiteral("SELECT COUNT(*) FROM \"screenshot\" WHERE \"width\" = ?%1")
+                        .arg(pictured ? QStringLiteral(" AND \"thumbnailPath\" IS NOT NULL AND "
+                                                       "\"hiThumbPath\" IS NOT NULL")
+                                      : QString()),
+                    side)
+                .value_or(-1);
+        }));
+    };
+    ASSERT_TRUE(advanceUntil([&] { return import->initialScanComplete() && rowsOf(8000, true) == 1; }))
+        << "the picture under the limit is a row with both thumbnails";
+    for (const Case &c : cases) {
+        if (!c.kept)
+            EXPECT_EQ(rowsOf(c.side, false), 0) << c.name;
+    }
+    EXPECT_EQ(rowCount(), 1);
+    const QStringList refused = log.linesStartingWith(QStringLiteral("scan: skipped"));
+    EXPECT_EQ(refused.filter(QStringLiteral("not a readable image")).size(), 2)
+        << refused.join(u'\n').toStdString();
+    EXPECT_FALSE(log.containsSince(0, QStringLiteral("generation failed")));
 }
 
 TEST_F(ShellImportWiringTest, BeforeOnboardingIsDoneNothingIsImportedUntilTheUserFinishesIt)

@@ -49,7 +49,8 @@ TEST(ShellNotificationResponses, EachCategoryHasItsButtonsAndTheNoticeCarriesNoV
     };
     for (const Case &c : { Case { "SYNC_FAILED", { "RETRY_SYNC", "OPEN_SCREENSHOT" } }, Case { "ICLOUD_FULL", { "MANAGE_STORAGE" } },
              Case { "DETECTED_DATA", { "COPY_DETECTED_DATA", "OPEN_SCREENSHOT" } },
-             Case { "SYNC_COMPLETE", { "OPEN_SCREENSHOT" } }, Case { "SHARE_INVITE", { "OPEN_SCREENSHOT" } },
+             Case { "SYNC_COMPLETE", { "OPEN_SCREENSHOT" } },
+             Case { "CROSS_DEVICE_ARRIVAL", { "OPEN_SCREENSHOT", "SHARE_SCREENSHOT" } }, Case { "SHARE_INVITE", { "OPEN_SCREENSHOT" } },
              Case { "NOT_A_CATEGORY", {} } }) {
         QStringList keys;
         for (const auto &[key, title] : NotificationActionHandler::actionsOf(QString::fromLatin1(c.category)))
@@ -58,6 +59,10 @@ TEST(ShellNotificationResponses, EachCategoryHasItsButtonsAndTheNoticeCarriesNoV
     }
 
     ResponseFixture f;
+    // Share passes on the screenshot a notice names: a notice that names none leaves it out.
+    f.post(QStringLiteral("CROSS_DEVICE_ARRIVAL"), {});
+    ASSERT_EQ(f.desktop.posted.size(), 1);
+    EXPECT_EQ(f.desktop.posted.takeFirst().actions.size(), 1);
     const QString secret = QStringLiteral("hunter2-secret");
     f.post(QStringLiteral("DETECTED_DATA"), { { QStringLiteral("screenshotID"), kId }, { QStringLiteral("detectedValue"), secret } });
     ASSERT_EQ(f.desktop.posted.size(), 1);

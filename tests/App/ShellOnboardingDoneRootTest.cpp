@@ -5,6 +5,7 @@
 
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Telemetry/TelemetryService.h"
+#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedScreen.h"
@@ -56,6 +57,16 @@ void settleFeed()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
     }
+}
+
+// The program quits as from the tray; the feed's last computations on the pool end before the
+// panel and its view model go.
+void quitAsFromTheTray(TrayRoot &root)
+{
+    settleFeed();
+    root.tray->quit();
+    EXPECT_TRUE(waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace
@@ -111,14 +122,47 @@ TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedA
         EXPECT_TRUE(waitUntil([panel] {
             return panel->viewModel() && panel->viewModel()->filtered().size() == 3;
         })) << "the three captures reach the panel's feed";
-        // The program quits as from the tray; the feed's last computations on the pool end before
-        // the panel and its view model go.
-        settleFeed();
-        root.tray->quit();
-        EXPECT_TRUE(
-            waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        quitAsFromTheTray(root);
     }
     // The feed's last computation may still run on the pool; it ends before the process does.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// Later in the window that follows the third capture leaves the login item the user chose in the
+// Settings as it is: the window asks again about something the user has already answered, and
+// a "not now" must not undo that answer.
+TEST(ShellOnboardingDoneRoot, LaterKeepsTheLoginItemTheUserChoseInTheSettings)
+{
+    AppSettings::shared().setDesktopOnboardingDone(true);
+    const QString autostartEntry = QDir(XdgAutostartLoginItem::defaultAutostartDirectory())
+                                       .filePath(QLatin1String(XdgAutostartLoginItem::entryName));
+    {
+        TrayRoot root;
+        root.launch();
+        ASSERT_TRUE(root.waitUntilStarted());
+        HistoryPanel *panel = root.tray->historyPanel();
+        ASSERT_TRUE(panel->window() || panel->createWindow());
+
+        // The user turns "Open Tessaly at login" on in the Settings window.
+        SettingsView *settings = openSettings(*root.tray, SettingsTab::general);
+        ASSERT_NE(settings, nullptr);
+        auto *toggle = child<QCheckBox>(*settings, SettingsTab::general, QStringLiteral("openAtLoginToggle"));
+        ASSERT_NE(toggle, nullptr);
+        if (!toggle->isChecked())
+            toggle->click();
+        ASSERT_TRUE(AppSettings::shared().openAtLogin());
+        ASSERT_TRUE(waitUntil([&autostartEntry] { return QFile::exists(autostartEntry); }));
+        settings->window()->hide();
+
+        CrossPromotionPromptState::shared().setPresented(true);
+        ASSERT_TRUE(waitUntil(windowShown));
+        QPointer<OnboardingDoneWindow> window = FeedScreen::onboardingDoneWindow();
+        QTest::keyClick(window, Qt::Key_Escape); // Later
+        EXPECT_TRUE(waitUntil([&window] { return !window; }));
+        EXPECT_TRUE(AppSettings::shared().openAtLogin()) << "Later keeps the user's choice";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QFile::exists(autostartEntry)) << "and the desktop's autostart entry";
+        quitAsFromTheTray(root);
+    }
     QThreadPool::globalInstance()->waitForDone();
 }

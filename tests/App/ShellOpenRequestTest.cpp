@@ -1,3 +1,4 @@
+#include "Core/ManualClock.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Services/OpenRequestHandler.h"
@@ -135,9 +136,10 @@ struct OpenRequestFixture : ::testing::Test {
         QObject::connect(&center, &InProcessNotificationCenter::posted,
             [this](const QString &name, const QVariantMap &info) { posts.append({ name, info }); });
     }
-    std::unique_ptr<OpenRequestHandler> handler(bool withImporter)
+    std::unique_ptr<OpenRequestHandler> handler(bool withImporter, Clock *clock = nullptr)
     {
         OpenRequestHandler::Dependencies deps;
+        deps.clock = clock;
         deps.notificationCenter = &center;
         deps.presentHistoryPanel = [this](bool pinned, bool drag) { panels.append({ pinned, drag }); };
         if (withImporter)
@@ -227,6 +229,42 @@ TEST_F(OpenRequestFixture, RefusedArgumentsAreToldOnceAndBadLinksReachTheRunning
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_TRUE(posts.isEmpty());
     EXPECT_TRUE(panels.isEmpty());
+}
+
+TEST_F(OpenRequestFixture, TheRefusedLinksOfABurstAreToldInOneToastThatCountsThem)
+{
+    ManualClock clock;
+    auto h = handler(true, &clock);
+    struct Case {
+        const char *name;
+        int reports;
+        int linksEach;
+        QString toast;
+    };
+    const std::vector<Case> cases {
+        { "one forward of one link", 1, 1, QStringLiteral("That link doesn't name a screenshot.") },
+        { "one forward of three links", 1, 3, QStringLiteral("That link doesn't name a screenshot.") },
+        { "a flood of forwards", 5000, 1, QStringLiteral("5000 links could not be opened") },
+        { "forwards of two links each", 3, 2, QStringLiteral("6 links could not be opened") },
+    };
+    for (const Case &c : cases) {
+        toasts.clear();
+        for (int i = 0; i < c.reports; ++i) {
+            h->reportRefusals(QStringList(c.linksEach, QStringLiteral("bad deep link"))
+                + QStringList { QStringLiteral("relative path") });
+            // Each within the quiet time of the one before: one burst, however long it lasts.
+            if (i % 1000 == 999)
+                clock.advance(OpenRequestHandler::refusalBurstQuiet / 2);
+        }
+        EXPECT_TRUE(toasts.isEmpty()) << c.name;
+        clock.advance(OpenRequestHandler::refusalBurstQuiet);
+        EXPECT_EQ(toasts, QStringList { c.toast }) << c.name;
+    }
+    // Refusals naming nothing to open start no burst.
+    toasts.clear();
+    h->reportRefusals({ QStringLiteral("unknown option") });
+    clock.advance(OpenRequestHandler::refusalBurstQuiet * 2);
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(OpenRequestFixture, ActivitiesNeedAUuidText)

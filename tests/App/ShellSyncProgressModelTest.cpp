@@ -68,7 +68,7 @@ TEST(ShellSyncProgressModel, EventOperationsFollowTheirTable)
     EXPECT_EQ(m.uploadMutationVersion(), version + 3);
 }
 
-TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneARetryResolvesThemAndBulkRemovalKeepsTheDone)
+TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneResolvedOnesStayAndBulkRemovalKeepsTheDone)
 {
     ProgressFixture f;
     SyncProgressModel &m = f.model;
@@ -79,13 +79,14 @@ TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneARetryResolvesThemAndBul
     EXPECT_EQ(m.rawFailedCount(), 2);
     EXPECT_EQ(m.progress().pending, 0);
 
-    // A user's retry revives the given-up rows too: what the retryable count cannot take comes
-    // off the terminal count, and nothing goes below zero.
+    // Resolved failures come off the retryable count only, which never goes below zero; the
+    // uploads that failed for good stay counted until a reconciliation says otherwise.
     m.recordUploadFailureResolved(3);
     EXPECT_EQ(m.rawFailedCount(), 0);
-    EXPECT_EQ(m.rawTerminalFailedCount(), 1);
+    EXPECT_EQ(m.rawTerminalFailedCount(), 2);
     m.recordUploadFailureResolved(4);
-    EXPECT_EQ(m.rawTerminalFailedCount(), 0);
+    EXPECT_EQ(m.rawFailedCount(), 0);
+    EXPECT_EQ(m.rawTerminalFailedCount(), 2);
     EXPECT_EQ(m.rawUploadDone(), 10);
 
     // A removal never takes the total below what is done.

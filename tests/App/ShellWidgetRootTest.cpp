@@ -14,9 +14,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -65,4 +69,35 @@ TEST(ShellWidgetRoot, TheProgramWritesTheSnapshotAndStartsTheImportOverWhenTheWi
     // The action was taken out of the queue, once.
     EXPECT_EQ(WidgetPendingAction::dequeue(), std::nullopt);
     EXPECT_EQ(performed, 1);
+}
+
+TEST(ShellWidgetRoot, AFifoUnderAnActionsNameBlocksNeitherTheOtherActionsNorTheQuit)
+{
+    AppSettings::shared().setDesktopOnboardingDone(true);
+    {
+        TrayRoot root;
+        root.launch();
+        ASSERT_TRUE(root.waitUntilStarted());
+        AppServices *services = root.tray->services();
+        ASSERT_NE(services->widgetActions(), nullptr);
+        int performed = 0;
+        QObject::connect(services->widgetActions(), &WidgetActionDrain::actionPerformed,
+            services->widgetActions(), [&performed](WidgetPendingAction::Action action) {
+                performed += action == WidgetPendingAction::Action::importScreenshots;
+            });
+
+        // Named like an action and older than any real one, so it is the first entry read.
+        const auto queue = WidgetPendingAction::directoryURL();
+        ASSERT_TRUE(queue && QDir().mkpath(*queue));
+        const QString fifo
+            = *queue + QStringLiteral("/1000000000000000000-00000000-0000-0000-0000-000000000000.action");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ASSERT_TRUE(WidgetPendingAction::enqueue(WidgetPendingAction::Action::importScreenshots));
+        ASSERT_TRUE(WidgetPendingAction::enqueue(WidgetPendingAction::Action::importScreenshots));
+
+        EXPECT_TRUE(waitUntil([&] { return performed == 2; })) << "the actions behind the FIFO ran";
+        EXPECT_FALSE(QFileInfo::exists(fifo)) << "the FIFO was thrown away like any entry holding no action";
+    }
+    // The quit ended (the root's end waits for it) and no pool thread is left holding the process.
+    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
 }

@@ -1,8 +1,8 @@
 // The sync notices on the manual clock: bursts settle into one notice, a kind is posted at most
 // once a minute and replaces its last notice, values dealt with are not announced again (also
 // after a relaunch), nothing is posted while a window is in use, and the full-storage notice is
-// tried once per run. Without authorization nothing is posted; an upload notice names the newest
-// screenshot that its pass uploaded.
+// tried once per run. Without authorization nothing is posted; a refused notice counts as shown;
+// an upload notice names the first uploaded screenshot of the library's list.
 
 #include "tessaly/Notifications/SyncNotifier.h"
 #include "Core/ManualClock.h"
@@ -202,32 +202,36 @@ TEST_F(SyncNotifierTest, TheFullStorageNoticeIsTriedOncePerRun)
     EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("ICLOUD_FULL")));
 }
 
-// A notice the notification service refuses was not shown: neither its count nor its time is
-// recorded, so the same value is announced once the service takes notices again.
-TEST_F(SyncNotifierTest, ARefusedNoticeRecordsNeitherItsValueNorItsTime)
+// A notice the notification service refuses counts as shown: its value is dealt with and the
+// minute between notices of its kind runs from it.
+TEST_F(SyncNotifierTest, ARefusedNoticeCountsAsDeliveredForTheMinuteAndItsValue)
 {
     desktop.refuse = true;
     progress(10, 0, 10, 2);
     clock.advance(2s);
     ASSERT_EQ(desktop.posted.size(), 1);
-    EXPECT_EQ(notifier->lastNotifiedFailedCount(), -1);
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 2) << "dealt with as if shown";
+    progress(10, 0, 10, 3);
+    clock.advance(2s);
+    EXPECT_EQ(desktop.posted.size(), 1) << "within the minute of the refused one";
     progress(20, 0, 20, 0);
     progress(20, 0, 20, 0); // a pass starts at 0 uploaded
     progress(20, 20, 0, 0);
     clock.advance(2s);
-    ASSERT_EQ(desktop.posted.size(), 2);
-    EXPECT_EQ(notifier->lastNotifiedUploadedTotal(), -1);
+    ASSERT_EQ(desktop.posted.size(), 2) << "the upload notice keeps its own minute";
+    EXPECT_EQ(notifier->lastNotifiedUploadedTotal(), 20);
 
     desktop.refuse = false;
-    progress(10, 0, 10, 2);
-    clock.advance(2s); // within the minute of the refused one: not held back
-    EXPECT_EQ(bodies().value(2), QStringLiteral("Couldn't sync 2 screenshots"));
-    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 2);
+    clock.advance(60s);
+    progress(10, 0, 10, 3);
+    clock.advance(2s);
+    EXPECT_EQ(bodies().value(2), QStringLiteral("Couldn't sync 3 screenshots"));
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 3);
 }
 
-// The notice names a screenshot of its own pass: not the newest one uploaded long ago, and one
-// that went up again after an edit counts as this pass's.
-TEST_F(SyncNotifierTest, TheUploadNoticeNamesTheNewestScreenshotItsPassUploaded)
+// The notice names the first screenshot of the library's list (newest first) that is uploaded
+// when the pass ends.
+TEST_F(SyncNotifierTest, TheUploadNoticeNamesTheFirstUploadedScreenshotOfTheList)
 {
     const auto row = [this](int minutesAgo, Screenshot::SyncState state) {
         Screenshot s = shot(minutesAgo);
@@ -235,19 +239,17 @@ TEST_F(SyncNotifierTest, TheUploadNoticeNamesTheNewestScreenshotItsPassUploaded)
         return s;
     };
     using State = Screenshot::SyncState;
-    library = { row(1, State::uploaded), row(5, State::pending), row(9, State::pending) };
-    const QUuid newestOfPass = library[1].id();
+    library = { row(1, State::pending), row(5, State::uploaded), row(9, State::pending) };
     progress(30, 10, 2, 0);
-    library[1].syncState = library[2].syncState = State::uploaded;
+    library[2].syncState = State::uploaded;
     progress(30, 20, 0, 0);
     clock.advance(2s);
     ASSERT_EQ(bodies(), QStringList { QStringLiteral("10 screenshots uploaded") });
     desktop.invoke(1, QString::fromLatin1(NotificationActionHandler::openScreenshot));
-    EXPECT_EQ(opened, QList<QUuid> { newestOfPass });
+    EXPECT_EQ(opened, QList<QUuid> { library[1].id() }) << "the first uploaded one, not the pending newest";
 
-    // The newest screenshot is edited and uploaded again in the next pass.
+    // Once the newest is uploaded too, it is the one named.
     clock.advance(60s);
-    library[0].syncState = State::pending;
     progress(30, 20, 1, 0);
     library[0].syncState = State::uploaded;
     progress(30, 30, 0, 0);

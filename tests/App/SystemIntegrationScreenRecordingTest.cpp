@@ -140,8 +140,10 @@ TEST_F(PermissionFixture, QuitAndReopenStartsADetachedRelaunchOrStays)
     startSucceeds = false;
     calls.clear();
     permission->relaunch();
-    EXPECT_TRUE(calls.isEmpty());
-    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(started.size(), 2) << "it was asked for";
+    EXPECT_TRUE(calls.isEmpty()) << "this copy stays";
+    EXPECT_EQ(failures, QStringList { QStringLiteral("Tessaly couldn't reopen itself. Quit it and open it again.") })
+        << "and says why nothing happened";
 }
 
 TEST_F(PermissionFixture, TheModelAsksOnce)

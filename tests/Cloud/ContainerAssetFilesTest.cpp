@@ -177,6 +177,17 @@ TEST(ContainerAssetFiles, AStoredFileWrittenInPlaceNoLongerMatchesItsDigest)
     EXPECT_FALSE(files.matches(sha256("pixels")));
 }
 
+TEST(ContainerAssetFiles, AFifoUnderAnAssetsNameMatchesNothingAndHoldsNobody)
+{
+    // Other programs write the container's folder: a FIFO nobody writes to, opened, would hold
+    // the reading thread (and the quit behind it) for ever.
+    QTemporaryDir dir;
+    const ContainerAssetFiles files(dir.path(), 1 << 20);
+    const QString path = files.pathFor(sha256("pixels"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_FALSE(files.matches(sha256("pixels")));
+}
 
 // A staged copy (never a link, so that the source can differ from what is in place).
 ContainerAssetFiles::Staged stagedCopy(const ContainerAssetFiles &files, const QString &source, const QByteArray &bytes)

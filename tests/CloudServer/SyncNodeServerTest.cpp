@@ -66,6 +66,26 @@ public:
             digests.insert(held.text(0));
         return digests;
     }
+    QByteArray assetBytes(const QString &digest) const override
+    {
+        PostgresStatement chunk(m_server.admin().connection(),
+            "SELECT bytes FROM tessaly.asset_chunks WHERE owner = $1 AND sha256 = decode($2, 'hex') AND idx "
+            "= 0");
+        chunk.bind(1, QStringLiteral("alice"));
+        chunk.bind(2, digest);
+        EXPECT_TRUE(chunk.step()) << qPrintable(chunk.error().description());
+        return chunk.bytes(0);
+    }
+    void setAssetBytes(const QString &digest, const QByteArray &bytes) override
+    {
+        PostgresStatement chunk(m_server.admin().connection(),
+            "UPDATE tessaly.asset_chunks SET bytes = $3 WHERE owner = $1 AND sha256 = decode($2, 'hex') AND "
+            "idx = 0");
+        chunk.bind(1, QStringLiteral("alice"));
+        chunk.bind(2, digest);
+        chunk.bindBytes(3, bytes);
+        EXPECT_TRUE(chunk.run() && chunk.affectedRows() == 1) << qPrintable(chunk.error().description());
+    }
 
 private:
     mutable PostgresCloudBackend m_server;

@@ -243,6 +243,61 @@ TEST_F(SourceTest, AFileCutShortAtTheFirstScanIsDeliveredOnceComplete)
     EXPECT_TRUE(delivered.contains(late));
 }
 
+TEST_F(SourceTest, AFileMetCutShortIsTakenAtTheNextSettleEvenWithTheSameModificationDate)
+{
+    // The rest of a file often lands within the same tick of the file system's clock as its
+    // first part: the date alone cannot tell that the file changed since a scan met it cut short.
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-30);
+    const auto setStamp = [&](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    };
+    struct Case {
+        const char *name;
+        bool atTheInitialScan;
+    };
+    for (const Case c : { Case { "met at the initial scan", true }, Case { "met at a settle", false } }) {
+        source.stop();
+        delivered.clear();
+        completions.clear();
+        const QString name = QStringLiteral("late-%1.png").arg(c.atTheInitialScan);
+        const QByteArray whole = png(8, 8, c.atTheInitialScan ? 5 : 6);
+        QString late;
+        if (c.atTheInitialScan) {
+            late = writeFile(folder, name, whole.left(whole.size() / 2));
+            setStamp(late);
+        }
+        source.setCallbacks(recording());
+        wait(source.start());
+        ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; })) << c.name;
+        if (!c.atTheInitialScan) {
+            late = writeFile(folder, name, whole.left(whole.size() / 2));
+            setStamp(late);
+            ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; })) << c.name;
+            clock.advance(FolderWatcher::longestBurst);
+            ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 2; })) << c.name;
+        }
+        ASSERT_FALSE(delivered.contains(late)) << c.name;
+
+        QFile file(late);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(whole.mid(whole.size() / 2));
+        file.close();
+        setStamp(late);
+        // The next arrival's settle takes both.
+        const int before = int(completions.size());
+        const QString next = writeFile(folder, QStringLiteral("next-%1.png").arg(c.atTheInitialScan),
+            png(6, 6, c.atTheInitialScan ? 7 : 8));
+        ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; })) << c.name;
+        clock.advance(FolderWatcher::longestBurst);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return completions.size() > before && delivered.contains(next);
+        })) << c.name;
+        EXPECT_TRUE(delivered.contains(late)) << c.name;
+    }
+}
+
 TEST_F(SourceTest, ACancelledScanKeepsWhatItDelivered)
 {
     const auto metas = makeFiles(10);

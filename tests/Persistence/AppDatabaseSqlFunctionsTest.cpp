@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -165,4 +166,38 @@ TEST(SqlFunctionBodies, CosineOverFloatsMatchesTheByteForm)
     const float dot = 0.5f * 2.0f + -1.25f * 0.25f + 3.0f * -0.75f;
     const float m = std::sqrt(0.25f + 1.5625f + 9.0f) * std::sqrt(4.0f + 0.0625f + 0.5625f);
     EXPECT_EQ(direct, double(dot / m));
+}
+
+// Vectors as long as the stored embeddings and of lengths around the width the sums are taken
+// in, read from bytes at an odd address as SQLite may hand them: the similarity is the
+// double-precision one to within float rounding, either way round, and the prepared query
+// gives the very same number as the two-vector form.
+TEST(SqlFunctionBodies, CosineOfLongAndUnalignedVectorsIsTheExactOneWithinRounding)
+{
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal;
+    for (const size_t n : { size_t(1), size_t(7), size_t(8), size_t(9), size_t(31), size_t(512), size_t(515) }) {
+        SCOPED_TRACE(n);
+        std::vector<float> a(n), b(n);
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = normal(random);
+            b[i] = normal(random);
+        }
+        double dot = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < n; ++i) {
+            dot += double(a[i]) * b[i];
+            aa += double(a[i]) * a[i];
+            bb += double(b[i]) * b[i];
+        }
+        const double exact = dot / (std::sqrt(aa) * std::sqrt(bb));
+        QByteArray unaligned(1 + qsizetype(n * sizeof(float)), '\0');
+        std::memcpy(unaligned.data() + 1, a.data(), n * sizeof(float));
+        const QByteArrayView aBytes(unaligned.constData() + 1, qsizetype(n * sizeof(float)));
+        const QByteArrayView bBytes(reinterpret_cast<const char *>(b.data()), qsizetype(n * sizeof(float)));
+        const double similarity = AppDatabaseSqlFunctions::cosineSimilarity(aBytes, bBytes);
+        EXPECT_NEAR(similarity, exact, 1e-5);
+        EXPECT_EQ(AppDatabaseSqlFunctions::cosineSimilarity(bBytes, aBytes), similarity);
+        EXPECT_EQ(AppDatabaseSqlFunctions::CosineQuery(bBytes).similarity(aBytes), similarity);
+        EXPECT_EQ(AppDatabaseSqlFunctions::CosineQuery(bBytes).similarity(aBytes.first(aBytes.size() - 4)), 0.0);
+    }
 }

@@ -146,6 +146,30 @@ TEST_F(VisibleEmbeddings, IsMadeAgainOnlyAfterAChangeToTheRowsItHolds)
     EXPECT_EQ(copy().copiesMade(), 8);
 }
 
+// A search that falls back to the vectors reads its window and that window's count for one
+// query, and the search rows ask again: the rows are compared with the query once, until the
+// query or the rows change.
+TEST_F(VisibleEmbeddings, ComparesEachRowOncePerQuery)
+{
+    const QByteArray query = embeddingBytes(m_directions[0]);
+    const QString text = QStringLiteral("nothing matches this");
+    const AppDatabase::ScreenshotWindow window
+        = wait(library.db().fetchWindow({}, text, query, {}, {}, {}, 200));
+    ASSERT_FALSE(window.ids.empty());
+    EXPECT_EQ(window.totalCount, int64_t(window.ids.size()));
+    EXPECT_EQ(window.ids, fromCopy(query, 0.7, 200));
+    EXPECT_EQ(copy().scoringPasses(), 1);
+    EXPECT_EQ(fromCopy(query, 0.3, 5).size(), size_t(5));
+    EXPECT_EQ(copy().scoringPasses(), 1);
+    fromCopy(embeddingBytes(m_directions[1]), 0.7, 200);
+    EXPECT_EQ(copy().scoringPasses(), 2);
+    library.write([&](SqlConnection &db) {
+        db.execute(QStringLiteral("UPDATE screenshot SET sentenceEmbedding = ? WHERE id = ?"), query, uuidText(sampleId(1)));
+    });
+    EXPECT_EQ(fromCopy(query, 0.7, 200).front(), sampleId(1));
+    EXPECT_EQ(copy().scoringPasses(), 3);
+}
+
 // The feed window's similarity fallback is observed: a change to an embedding delivers anew,
 // although the fetch that reused the copy read only its version.
 TEST_F(VisibleEmbeddings, ObservedFallbackFollowsEmbeddingChanges)

@@ -6,6 +6,7 @@
 
 #include "tests/Sync/SyncNodeProcess.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,11 @@ public:
     virtual void withdrawChangeFarAhead() = 0;
     // The digests (hex) of the user's assets that some record still refers to.
     virtual QSet<QString> referencedAssets() const = 0;
+    // The stored bytes of the user's asset of that digest (hex, lower case), read or written past
+    // the nodes (as a damaged disk or a hostile write would change them). Assets of the suite fit
+    // in one piece of storage.
+    virtual QByteArray assetBytes(const QString &digest) const = 0;
+    virtual void setAssetBytes(const QString &digest, const QByteArray &bytes) = 0;
 };
 
 // The change-log number of the planted row.
@@ -73,8 +79,27 @@ public:
         write("UPDATE sqlite_sequence SET seq = (SELECT MAX(seq) FROM changes) WHERE name = 'changes'");
     }
     QSet<QString> referencedAssets() const override { return readContainer(m_folder).referencedAssets; }
+    QByteArray assetBytes(const QString &digest) const override
+    {
+        QFile file(assetPath(digest));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+        return file.readAll();
+    }
+    void setAssetBytes(const QString &digest, const QByteArray &bytes) override
+    {
+        // In place, as a disk that damages a file would: the file may be another name of a
+        // library's own.
+        QFile file(assetPath(digest));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << qPrintable(file.fileName());
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
 
 private:
+    QString assetPath(const QString &digest) const
+    {
+        return m_folder + QStringLiteral("/assets/") + digest.left(2) + u'/' + digest;
+    }
+
     // One statement on a connection of the test's own, beside the nodes'; ?1 is kChangeFarAhead.
     void write(const char *sql) const
     {

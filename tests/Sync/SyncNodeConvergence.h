@@ -110,6 +110,11 @@ protected:
     void withdrawChangeFarAhead() { m_cloud->withdrawChangeFarAhead(); }
     QSet<QString> liveInCloud() const { return m_cloud->liveRecords(); }
     QSet<QString> referencedAssets() const { return m_cloud->referencedAssets(); }
+    QByteArray assetBytes(const QString &digest) const { return m_cloud->assetBytes(digest); }
+    void setAssetBytes(const QString &digest, const QByteArray &bytes)
+    {
+        m_cloud->setAssetBytes(digest, bytes);
+    }
 
     // The home of a machine of this test ("a", "b", or another one's name).
     QString homeOf(const QString &machine) const { return m_root.path() + u'/' + machine; }

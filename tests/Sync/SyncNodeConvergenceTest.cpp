@@ -80,6 +80,41 @@ TEST_P(SyncNodeConvergence, CapturesOnEitherMachineAppearOnBoth)
     expectSameLibraries(onA, onB);
 }
 
+TEST_P(SyncNodeConvergence, AnOriginalDamagedInTheCloudIsNotStoredAndIsFetchedAgainOnceItIsWhole)
+{
+    const QString id = capture(*a);
+    settle();
+    const QJsonObject shot = rows(*a).value(id);
+    // The original travels as the screenshot's own bytes: its asset's digest is the row's.
+    const QString digest = shot.value(QStringLiteral("sha256")).toString().toLower();
+    ASSERT_TRUE(referencedAssets().contains(digest)) << digest.toStdString();
+    const QByteArray whole = assetBytes(digest);
+    ASSERT_GT(whole.size(), 200);
+    QByteArray damaged = whole;
+    for (int i = 100; i < 140; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5a);
+    setAssetBytes(digest, damaged);
+
+    // A new machine takes the record in, without the damaged bytes as its original.
+    std::unique_ptr<SyncNode> c = startedMachine(QStringLiteral("c"));
+    expectOk(*c, command("fetch"));
+    expectOk(*c, command("wait-idle"));
+    const QJsonObject arrived = rows(*c).value(id);
+    ASSERT_FALSE(arrived.isEmpty());
+    EXPECT_FALSE(arrived.value(QStringLiteral("originalExists")).toBool()) << text(arrived);
+    const QJsonObject refused = c->send(command("fetch-original", { { QStringLiteral("id"), id } }));
+    EXPECT_FALSE(refused.value(QStringLiteral("ok")).toBool()) << text(refused);
+    // Logged where it was found: by the back-end that checks its own copies, else by the sync.
+    EXPECT_TRUE(c->waitForLog(QStringLiteral("match its digest"))) << c->log().toStdString();
+
+    // Whole again: the original counts as missing, so the next fetch of it brings it.
+    setAssetBytes(digest, whole);
+    const QJsonObject fetched = c->send(command("fetch-original", { { QStringLiteral("id"), id } }));
+    EXPECT_TRUE(fetched.value(QStringLiteral("ok")).toBool()) << text(fetched);
+    EXPECT_TRUE(rows(*c).value(id).value(QStringLiteral("originalExists")).toBool());
+    c->send(command("quit"));
+}
+
 TEST_P(SyncNodeConvergence, AnAnnotationEditReachesTheOtherMachine)
 {
     const QString id = capture(*a);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,11 @@ TEST_F(WidgetPendingActionTest, FilesThatHoldNoActionAreThrownAwayAndOthersLeftA
     put(QStringLiteral("1000000000000000004-D.action"), "");
     ASSERT_TRUE(QFile::link(target.fileName(), queue() + QStringLiteral("/1000000000000000005-E.action")));
     ASSERT_TRUE(QDir(queue()).mkdir(QStringLiteral("1000000000000000006-F.action")));
+    // A FIFO nobody writes to: opened, it would hold every later action (and the quit) forever.
+    ASSERT_EQ(
+        ::mkfifo(
+            QFile::encodeName(queue() + QStringLiteral("/1000000000000000007-I.action")).constData(), 0600),
+        0);
     put(QStringLiteral("1000000000000000000-0.txt"), "import"); // another extension
     put(QStringLiteral(".1000000000000000000-H.action"), "import"); // hidden
     put(QStringLiteral("action"), "import"); // no extension at all

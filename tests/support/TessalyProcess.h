@@ -35,6 +35,31 @@ inline void finishOnboarding(const QString &home)
     settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
 }
 
+// The log that a copy of the program started by another (a verb, the session bus) writes into
+// the library's folder below `home`, read as it grows.
+class LibraryLog {
+public:
+    explicit LibraryLog(const QString &home)
+        : m_file(home + QStringLiteral("/library/Tessaly/logs/tessaly.log"))
+    {
+    }
+    // Waits for `line` in the log.
+    bool waitFor(const QString &line)
+    {
+        return waitUntil([&] {
+            if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+                return false;
+            m_text += QString::fromUtf8(m_file.readAll());
+            return m_text.contains(line);
+        });
+    }
+    std::string text() const { return m_text.toStdString(); }
+
+private:
+    QFile m_file;
+    QString m_text;
+};
+
 // One running `tessaly` (TESSALY_EXECUTABLE) with a private home; its log lines are collected
 // from its output.
 class TessalyProcess {

@@ -1824,6 +1824,9 @@ CloudResult<QString> PostgresRecordStore::localCopy(
         if (digest && digest.value() == sha256)
             return path;
         QFile::remove(path);
+        qCWarning(lcPostgresRecords).noquote()
+            << "localCopy: the copy of asset" << QString::fromLatin1(sha256.toHex().left(12))
+            << "does not match its digest; not handed out";
         return error(
             CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
     }
@@ -1841,9 +1844,13 @@ CloudResult<QString> PostgresRecordStore::localCopy(
     }
     // Known bytes are those the digest was just taken of.
     const QByteArray &bytes = known ? *known : fetched;
-    if (!known && Sha256::hash(bytes) != sha256)
+    if (!known && Sha256::hash(bytes) != sha256) {
+        qCWarning(lcPostgresRecords).noquote()
+            << "localCopy: the stored bytes of asset" << QString::fromLatin1(sha256.toHex().left(12))
+            << "do not match its digest; not handed out";
         return error(
             CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
+    }
     if (!writeCopy(sha256, bytes))
         return error(
             CloudErrorCode::assetNotAvailable, QStringLiteral("cannot write the asset's local copy"));

@@ -1,3 +1,4 @@
+#include "Core/InstallLayout.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/App/AppIdentity.h"
 #include "tessaly/Intents/IntentsCommandLine.h"
@@ -33,8 +34,12 @@ int printVersion(int argc, char **argv)
     QCoreApplication app(argc, argv);
     tessaly::AppIdentity::applyTo(app);
     QTextStream out(stdout);
+    // Where the program's own data was found: beside it in the build tree, or below the prefix
+    // it was installed to.
+    const QString data = tessaly::InstallLayout::dataDirectory(tessaly::InstallLayout::programDirectory());
     out << "Tessaly " << tessaly::AppIdentity::version() << '\n'
-        << "Library folder: " << tessaly::AppFileLocations::libraryDirectory() << '\n';
+        << "Library folder: " << tessaly::AppFileLocations::libraryDirectory() << '\n'
+        << "Program data: " << (data.isEmpty() ? QStringLiteral("not found") : data) << '\n';
     return 0;
 }
 
