@@ -66,6 +66,13 @@ namespace {
 
 using namespace tessaly;
 
+// TESSALY_BENCH_SCREEN=text leaves the photo-like area out: a screen of windows, text and flat
+// areas only, as most desktops are, where the deflater's level weighs more than on a photograph.
+bool photoOnScreen()
+{
+    return qEnvironmentVariable("TESSALY_BENCH_SCREEN") != QLatin1String("text");
+}
+
 QImage screenshotImage(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -75,7 +82,8 @@ QImage screenshotImage(QSize size)
     painter.fillRect(0, 0, w, 40, QColor(226, 226, 230));
     painter.fillRect(0, 40, w / 6, h - 40, QColor(236, 238, 242));
     QRandomGenerator random(7);
-    for (int y = h / 2; y < h * 5 / 6; ++y) {
+    const bool photo = photoOnScreen();
+    for (int y = h / 2; photo && y < h * 5 / 6; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = w * 2 / 3; x < w - 40; ++x) {
             const int noise = int(random.bounded(12));
@@ -85,7 +93,7 @@ QImage screenshotImage(QSize size)
     painter.setPen(QPen(QColor(32, 32, 36), 2));
     for (int y = 80; y < h - 30; y += 24) {
         int x = w / 6 + 30;
-        const int right = y > h / 2 && y < h * 5 / 6 ? w * 2 / 3 - 20 : w - 40;
+        const int right = photo && y > h / 2 && y < h * 5 / 6 ? w * 2 / 3 - 20 : w - 40;
         while (x < right) {
             const int word = 3 + int(random.bounded(8));
             for (int c = 0; c < word && x < right; ++c, x += 9) {
@@ -240,7 +248,7 @@ void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
 BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->Arg(2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
-// 1 ours (strips on several threads, "up" or "sub" per row, igzip at 4K, zlib level 3 at 1080p),
+// 1 ours (strips on several threads, "up" or "sub" per row, zlib level 6, level 5 at 4K),
 // 2 libspng at level 1 with the sub filter on one thread, 0 libspng at its defaults.
 void BM_CaptureToPngFile(benchmark::State &state)
 {
@@ -802,7 +810,10 @@ void idleFor(int ms)
 QString screenLabel()
 {
     const QSize size = desktop().size();
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    return QStringLiteral("%1x%2%3")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QLatin1String(photoOnScreen() ? "" : " text"));
 }
 
 // Adds the capture trace's intervals in `log` ("signpost end png_encode #6 118 ms") to `totals`.
@@ -1097,46 +1108,43 @@ void BM_PngSettings(benchmark::State &state)
 }
 BENCHMARK(BM_PngSettings)
     ->ArgsProduct({ { 0 }, { 0, 1, 2, 3 }, { 0, 1 } })
-    ->ArgsProduct({ { 1 }, { 1, 3, 6 }, { 0, 1 } })
+    ->ArgsProduct({ { 1 }, { 1, 3, 4, 5, 6 }, { 0, 1 } })
     ->ArgNames({ "zlib", "level", "per_row" })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The encoder alone on the generated screenshot, no display needed: arg 0 the height (1080 or
 // 2160), arg 1 the threads (1, or 0 for one per core as captures use it), arg 2 the deflater: 0
-// as captures choose it (igzip at 4K, zlib level 3 at 1080p), 1 the floor at 4K (zlib level 3),
-// 2 at 1080p igzip level 2 as 4K frames take it (what zlib's smaller file costs there).
-// The CPU time counts every thread's work, so it reads the same on a machine that is busy with
-// other work.
+// as captures choose it (zlib level 6, level 5 at 4K), 1 the fast floor the captures used
+// before (zlib level 3 at 1080p, igzip level 2 at 4K). The CPU time counts every thread's work,
+// so it reads the same on a machine that is busy with other work.
 void BM_EncodeOnly(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
     const QImage image = screenshotImage(size);
+    const bool large = qint64(size.width()) * size.height() > CapturePngEncoder::largeFramePixels;
+    using Deflater = CapturePngEncoder::Tuning::Deflater;
     CapturePngEncoder::Tuning tuning;
     if (state.range(2) == 1)
-        tuning = { CapturePngEncoder::Tuning::Deflater::zlib, 3, true };
-    else if (state.range(2) == 2)
-        tuning = { CapturePngEncoder::Tuning::Deflater::igzip, 2, true };
+        tuning = { large ? Deflater::igzip : Deflater::zlib, large ? 2 : 3, true };
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray png = CapturePngEncoder::encode(image, tuning, int(state.range(1)));
         bytes = png.size();
     }
     state.counters["png_kb"] = double(bytes) / 1024.0;
-    state.SetLabel(QStringLiteral("%1x%2, %3, %4")
+    state.SetLabel(QStringLiteral("%1x%2%3, %4, %5")
                        .arg(size.width())
                        .arg(size.height())
+                       .arg(QLatin1String(photoOnScreen() ? "" : " text"))
                        .arg(QLatin1String(state.range(1) == 1 ? "one thread" : "one per core"))
-                       .arg(QLatin1String(state.range(2) == 1 ? "floor: zlib level 3"
-                               : state.range(2) == 2
-                                   || qint64(size.width()) * size.height() > CapturePngEncoder::largeFramePixels
-                               ? "igzip level 2"
-                               : "zlib level 3"))
+                       .arg(QLatin1String(state.range(2) == 1 ? (large ? "floor: igzip level 2" : "floor: zlib level 3")
+                               : large                         ? "zlib level 5"
+                                                               : "zlib level 6"))
                        .toStdString());
 }
 BENCHMARK(BM_EncodeOnly)
-    ->ArgsProduct({ { 1080 }, { 1, 0 }, { 0, 2 } })
-    ->ArgsProduct({ { 2160 }, { 1, 0 }, { 0, 1 } })
+    ->ArgsProduct({ { 1080, 2160 }, { 1, 0 }, { 0, 1 } })
     ->ArgNames({ "height", "threads", "zlib" })
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)

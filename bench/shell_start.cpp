@@ -4,8 +4,11 @@
 //
 // Needs a desktop: an X display with a tray host and a session bus; scripts/bench-shell-start
 // provides one (and installs Flameshot to compare with).
-// Goals: start to tray icon under 400 ms; resident memory at rest under 80 MB; while idle, no
-// timer firing more than once per second (measured as the wake-ups of all the program's threads).
+// Goals: start to tray icon under 400 ms, and no later than Flameshot's daemon's start; resident
+// memory at rest under 80 MB; at most one wake-up per second once the launch backfill has ended,
+// and 0.1 at rest, from 15 s after the launch work (its delayed backfill included) ended (the
+// wake-ups of all the program's threads, each thread's own on stderr). Flameshot's daemon is
+// measured beside each figure in the same run.
 
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
@@ -32,7 +35,10 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -46,22 +52,38 @@ constexpr double goalStartMs = 400;
 constexpr double goalResidentMb = 80;
 constexpr double goalIdleWakeupsPerSecond = 1;
 constexpr int idleSeconds = 10;
+// At rest: from 15 s after the launch work (its delayed backfill included) ended, over 20 s.
+constexpr double goalRestWakeupsPerSecond = 0.1;
+constexpr int restAfterLaunchMs = 15'000;
+constexpr int restSeconds = 20;
 // What the program logs once no backfill of its indexer runs any more (all passes ended).
 constexpr char launchBackfillDone[] = "indexing: backfill idle";
 // What it logs right after, once it handed the memory the launch freed back to the system.
 constexpr char launchMemoryReleased[] = "memory: free heap released";
+// What it logs 20 s after the indexer started, when it asks for the launch's last backfill.
+constexpr char launchDelayedBackfill[] = "indexing: launch's delayed backfill asked for";
 
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
 using test::wait;
 
-// A private home with a migrated library of `libraryRows` screenshots.
-const QTemporaryDir &home()
+// A private home with a migrated library of `libraryRows` screenshots; with TESSALY_BENCH_HOME
+// set, that folder, seeded once and kept (for a look at the program by hand).
+struct BenchHome {
+    QTemporaryDir temporary;
+    QString kept = qEnvironmentVariable("TESSALY_BENCH_HOME");
+    QString path() const { return kept.isEmpty() ? temporary.path() : kept; }
+    QString filePath(const QString &name) const { return path() + QLatin1Char('/') + name; }
+};
+
+const BenchHome &home()
 {
-    static QTemporaryDir dir;
+    static BenchHome dir;
     static bool made = [] {
         bench::application("bench_shell_start");
         const QString library = dir.filePath(QStringLiteral("library/Tessaly"));
+        if (QFile::exists(library + QStringLiteral("/tessaly.sqlite")))
+            return true;
         QDir().mkpath(library);
         std::shared_ptr<AppDatabase> database
             = wait(AppDatabase::open(library + QStringLiteral("/tessaly.sqlite")));
@@ -90,6 +112,58 @@ double residentMb(qint64 pid)
     return bytes ? double(*bytes) / 1048576.0 : -1;
 }
 
+// Flameshot's tray daemon under the same display and bus, with a private home: started, its
+// service on the session bus (its start has ended then), stopped when this goes.
+class FlameshotDaemon {
+public:
+    FlameshotDaemon()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        if (program.isEmpty() || !bus)
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        m_daemon.start(program, {});
+        const QString service = QStringLiteral("org.flameshot.Flameshot");
+        while (!bus->isServiceRegistered(service).value() && clock.elapsed() < 20'000
+            && m_daemon.state() != QProcess::NotRunning)
+            QThread::usleep(500);
+        if (bus->isServiceRegistered(service).value()) {
+            m_startMs = double(clock.nsecsElapsed()) / 1e6;
+            // Its tray icon is set up in the same turn of its event loop: let that turn end.
+            m_daemon.waitForReadyRead(500);
+        }
+    }
+    ~FlameshotDaemon()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5'000))
+            m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    FlameshotDaemon(const FlameshotDaemon &) = delete;
+    FlameshotDaemon &operator=(const FlameshotDaemon &) = delete;
+
+    bool running() const { return m_startMs >= 0 && m_daemon.state() == QProcess::Running; }
+    // From the process start to its service on the bus; negative when it did not start.
+    double startMs() const { return m_startMs; }
+    qint64 pid() const { return m_daemon.processId(); }
+    void idleFor(int ms) { m_daemon.waitForFinished(ms); }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_daemon;
+    double m_startMs = -1;
+};
+
 void BM_ShellStartToTrayIcon(benchmark::State &state)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
@@ -99,8 +173,8 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
     const QString root = home().path();
     const QProcessEnvironment env = test::tessalyProcessEnvironment(root);
 
-    double trayMs = 0, openedMs = 0;
-    int runs = 0;
+    double trayMs = 0, openedMs = 0, flameshotMs = 0;
+    int runs = 0, flameshotRuns = 0;
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -130,13 +204,21 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
         trayMs += tray;
         openedMs += opened;
         ++runs;
+        // The peer in the same iteration: Flameshot's daemon from its start to its service on
+        // the bus, which it registers in the turn that sets up its tray icon.
+        FlameshotDaemon flameshot;
+        if (flameshot.startMs() >= 0) {
+            flameshotMs += flameshot.startMs();
+            ++flameshotRuns;
+        }
     }
     state.counters["start_to_tray_ms"] = trayMs / runs;
+    state.counters["flameshot_daemon_start_ms"] = flameshotRuns > 0 ? flameshotMs / flameshotRuns : -1;
     state.counters["start_to_library_opened_ms"] = openedMs / runs;
     state.counters["goal_start_to_tray_ms"] = goalStartMs;
     state.counters["screenshots"] = libraryRows;
 }
-BENCHMARK(BM_ShellStartToTrayIcon)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ShellStartToTrayIcon)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // Reads the process's log until it contains `line`, the process ends or `timeoutMs` passes.
 bool waitForLine(QProcess &process, QByteArray &log, const char *line, int timeoutMs)
@@ -150,38 +232,10 @@ bool waitForLine(QProcess &process, QByteArray &log, const char *line, int timeo
     return log.contains(line);
 }
 
-// Flameshot's tray daemon under the same display and bus, at rest: once its service is on the
-// session bus (its start has ended then). Negative when it is not installed or did not start.
 double flameshotDaemonResidentMb()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    if (program.isEmpty() || !bus)
-        return -1;
-    QTemporaryDir flameshotHome;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), flameshotHome.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), flameshotHome.filePath(QStringLiteral("config")));
-    QProcess daemon;
-    daemon.setProcessEnvironment(env);
-    daemon.setProcessChannelMode(QProcess::MergedChannels);
-    daemon.start(program, {});
-    QElapsedTimer clock;
-    clock.start();
-    const QString service = QStringLiteral("org.flameshot.Flameshot");
-    while (!bus->isServiceRegistered(service).value() && clock.elapsed() < 20'000
-        && daemon.state() != QProcess::NotRunning)
-        QThread::msleep(50);
-    double resident = -1;
-    if (bus->isServiceRegistered(service).value()) {
-        // Its tray icon is set up in the same turn of its event loop: let that turn end.
-        daemon.waitForReadyRead(500);
-        resident = residentMb(daemon.processId());
-    }
-    daemon.terminate();
-    if (!daemon.waitForFinished(5'000))
-        daemon.kill();
-    return resident;
+    FlameshotDaemon daemon;
+    return daemon.running() ? residentMb(daemon.pid()) : -1;
 }
 
 // Resident memory at rest: after the launch's backfill with all its passes ended and the
@@ -225,22 +279,54 @@ void BM_ShellResidentAtRest(benchmark::State &state)
 }
 BENCHMARK(BM_ShellResidentAtRest)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Voluntary context switches of every thread of the process: each wake-up of a sleeping
-// thread (a timer, a poll, a queued call) ends in one.
-qint64 voluntarySwitches(qint64 pid)
+// Voluntary context switches of each thread of the process, by thread id, with the thread's
+// name: each wake-up of a sleeping thread (a timer, a poll, a queued call) ends in one.
+struct ThreadSwitches {
+    QString name;
+    qint64 switches = 0;
+};
+
+std::map<QString, ThreadSwitches> voluntarySwitchesByThread(qint64 pid)
 {
-    qint64 total = 0;
+    std::map<QString, ThreadSwitches> threads;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task) + QStringLiteral("/status"));
         if (!status.open(QIODevice::ReadOnly))
             continue;
+        ThreadSwitches &thread = threads[task];
         for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total += line.mid(24).trimmed().toLongLong();
+            if (line.startsWith("Name:"))
+                thread.name = QString::fromUtf8(line.mid(5).trimmed());
+            else if (line.startsWith("voluntary_ctxt_switches:"))
+                thread.switches = line.mid(24).trimmed().toLongLong();
         }
     }
-    return total;
+    return threads;
+}
+
+// The wake-ups per second of a process over `seconds`, its threads' own on stderr (the main
+// thread is the one named after the program), after `label`.
+double wakeupsPerSecond(qint64 pid, int seconds, const std::function<void(int)> &wait, const char *label)
+{
+    const std::map<QString, ThreadSwitches> before = voluntarySwitchesByThread(pid);
+    wait(seconds * 1000);
+    const std::map<QString, ThreadSwitches> after = voluntarySwitchesByThread(pid);
+    qint64 total = 0;
+    std::vector<std::pair<qint64, QString>> woken;
+    for (const auto &[id, thread] : after) {
+        const auto earlier = before.find(id);
+        const qint64 delta = thread.switches - (earlier != before.end() ? earlier->second.switches : 0);
+        total += delta;
+        if (delta > 0)
+            woken.push_back({ delta, QStringLiteral("%1 (%2)").arg(thread.name, id) });
+    }
+    std::sort(woken.rbegin(), woken.rend());
+    fprintf(stderr, "%s: %.2f wake-ups/s over %d s in %zu threads\n", label, double(total) / seconds, seconds,
+        after.size());
+    for (const auto &[delta, name] : woken)
+        fprintf(stderr, "  %6.2f/s %s\n", double(delta) / seconds, qPrintable(name));
+    return double(total) / seconds;
 }
 
 // The program left alone after its start (the onboarding window of a fresh profile open, no
@@ -265,10 +351,10 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
     } else {
         settings.remove();
     }
-    double perSecond = 0;
+    double perSecond = 0, atRest = 0;
     int threads = 0;
-    int passesInWindow = 0;
-    double launchBackfillSeconds = 0;
+    int passesInWindow = 0, passesAtRest = 0;
+    double launchBackfillSeconds = 0, launchWorkSeconds = 0;
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -304,17 +390,41 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
         if (crashReports && !log.contains("crash reports=1"))
             state.SkipWithError("the crash reporter did not start");
         const qint64 pid = process.processId();
-        const qint64 before = voluntarySwitches(pid);
-        process.waitForFinished(idleSeconds * 1000);
-        const qint64 after = voluntarySwitches(pid);
+        const auto wait = [&process](int ms) { process.waitForFinished(ms); };
+        perSecond += wakeupsPerSecond(pid, idleSeconds, wait, "tessaly after the launch work");
         threads = int(QDir(QStringLiteral("/proc/%1/task").arg(pid))
                           .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                           .size());
-        perSecond += double(after - before) / idleSeconds;
         log += process.readAll();
         // Backfills asked for and ended inside the window (a later kick) are shown beside the
         // figure rather than hidden.
         passesInWindow = int(log.count(launchBackfillDone) - passesBefore);
+        // At rest: from 15 s after the launch work ended, over a longer window. Its last part is
+        // the backfill pass the program asks for 20 s after the indexer starts (and the memory
+        // it hands back after it).
+        const qsizetype delayedAt = waitForLine(process, log, launchDelayedBackfill, 60'000)
+            ? log.indexOf(launchDelayedBackfill)
+            : -1;
+        QElapsedTimer restClock;
+        restClock.start();
+        while (delayedAt >= 0 && log.indexOf(launchMemoryReleased, delayedAt) < 0 && restClock.elapsed() < 60'000
+            && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(200);
+            log += process.readAll();
+        }
+        if (delayedAt < 0 || log.indexOf(launchMemoryReleased, delayedAt) < 0) {
+            state.SkipWithError("the launch's delayed backfill did not end");
+            process.kill();
+            process.waitForFinished();
+            return;
+        }
+        launchWorkSeconds = double(clock.elapsed()) / 1000.0;
+        process.waitForFinished(restAfterLaunchMs);
+        log += process.readAll();
+        const qsizetype passesBeforeRest = log.count(launchBackfillDone);
+        atRest += wakeupsPerSecond(pid, restSeconds, wait, "tessaly at rest");
+        log += process.readAll();
+        passesAtRest = int(log.count(launchBackfillDone) - passesBeforeRest);
         launchBackfillSeconds = backfillSeconds;
         process.terminate();
         process.waitForFinished(10'000);
@@ -323,6 +433,22 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
         settings.remove();
     state.counters["idle_wakeups_per_s"] = perSecond / double(state.iterations());
     state.counters["goal_timer_firings_per_s"] = goalIdleWakeupsPerSecond;
+    state.counters["rest_wakeups_per_s"] = atRest / double(state.iterations());
+    state.counters["goal_rest_wakeups_per_s"] = goalRestWakeupsPerSecond;
+    state.counters["launch_work_s"] = launchWorkSeconds;
+    state.counters["backfills_ended_at_rest"] = passesAtRest;
+    if (!crashReports) {
+        // The peer in the same run, under the same display and bus, measured as long after its
+        // start as ours at rest after the end of its launch work.
+        FlameshotDaemon flameshot;
+        if (flameshot.running()) {
+            flameshot.idleFor(restAfterLaunchMs);
+            state.counters["flameshot_rest_wakeups_per_s"] = wakeupsPerSecond(flameshot.pid(), restSeconds,
+                [&flameshot](int ms) { flameshot.idleFor(ms); }, "flameshot's daemon at rest");
+        } else {
+            state.counters["flameshot_rest_wakeups_per_s"] = -1;
+        }
+    }
     state.counters["threads"] = threads;
     state.counters["launch_backfill_s"] = launchBackfillSeconds;
     state.counters["backfills_ended_in_window"] = passesInWindow;

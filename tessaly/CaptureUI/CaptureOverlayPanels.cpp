@@ -3,6 +3,7 @@
 #include "tessaly/CaptureUI/RegionSelectionView.h"
 #include "tessaly/UIKit/AppCursor.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -12,6 +13,15 @@
 namespace tessaly {
 
 namespace {
+
+// A hidden panel keeps nothing of its last frame: its backing store, a screen's worth of memory
+// shared with the X server, is given back until the next use, whose first paint makes it again
+// at the window's size (at a cost of about a millisecond).
+void releaseBackingStore(QWidget &panel)
+{
+    if (QBackingStore *store = panel.backingStore(); store && store->size() != QSize(1, 1))
+        store->resize(QSize(1, 1));
+}
 
 // Shows a panel once out of sight with an overlay view in it and takes both back after the
 // view's first frame (or when the panel is wanted sooner). A child of the panel.
@@ -50,6 +60,7 @@ public:
         if (QWindow *window = m_panel->windowHandle())
             window->unsetCursor();
         m_panel->hide();
+        releaseBackingStore(*m_panel);
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating, false);
         m_panel->setGeometry(m_home);
         deleteLater();
@@ -186,6 +197,7 @@ void CaptureOverlayPanels::giveBack(QWidget *panel)
     if (!panel)
         return;
     panel->hide();
+    releaseBackingStore(*panel);
     for (Entry &entry : m_entries) {
         if (entry.panel == panel) {
             entry.lent = false;

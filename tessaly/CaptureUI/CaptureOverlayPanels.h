@@ -32,8 +32,9 @@ public:
     // Makes an idle panel for `screen` ready ahead of take() when there is none: its native
     // window is mapped once where no screen is (without focus, past the window manager), gets
     // its first frame with an overlay view drawn in it, and is hidden again, so the first press
-    // finds the first map (the compositor's and the server's part of it) and the backing store
-    // done, as later presses do. An idle window of the other kind for `screen` is released.
+    // finds the first map (the compositor's and the server's part of it) done, as later presses
+    // do. An idle window gives its backing store back (its next paint makes it again). An idle
+    // window of the other kind for `screen` is released.
     void prepare(QScreen *screen, bool translucent);
     // Hides `panel` and keeps it for the next take(); a panel not made here is deleted later.
     void giveBack(QWidget *panel);

@@ -404,20 +404,20 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
 {
     if (source.isNull())
         return {};
-    if (tuning.deflater == Tuning::Deflater::automatic) {
-        tuning.deflater = qint64(source.width()) * source.height() > largeFramePixels
-            ? Tuning::Deflater::igzip
-            : Tuning::Deflater::zlib;
-    }
+    const bool largeFrame = qint64(source.width()) * source.height() > largeFramePixels;
+    if (tuning.deflater == Tuning::Deflater::automatic)
+        tuning.deflater = Tuning::Deflater::zlib;
     const bool zlib = tuning.deflater == Tuning::Deflater::zlib;
     if (tuning.compressionLevel < 0)
-        tuning.compressionLevel = zlib ? 3 : 2;
+        tuning.compressionLevel = !zlib ? 2 : largeFrame ? largeFrameZlibLevel : zlibLevel;
     tuning.compressionLevel = std::clamp(tuning.compressionLevel, 0, zlib ? 9 : ISAL_DEF_MAX_LEVEL);
     const bool alpha = source.hasAlphaChannel();
     const PngRows image(source, alpha);
     const int bytesPerPixel = alpha ? 4 : 3;
+    // A large frame's lazy matching is four times a 1080p frame's work: it may take up to twice
+    // the threads where the machine has them.
     if (threads <= 0)
-        threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+        threads = std::clamp(QThread::idealThreadCount(), 1, largeFrame ? 16 : 8);
     // Strips of at least 64 rows: below that the flush overhead outweighs the parallelism. Several
     // strips per thread, taken in turn, so that a thread that got the easy rows (flat areas, a
     // window's lines) goes on with the next strip while another works through a photograph,

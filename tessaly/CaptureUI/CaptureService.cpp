@@ -157,14 +157,12 @@ void CaptureService::warmUpHandOff()
     // The first thumbnail loads the JPEG writer (the toolkit's plugin and its library), which took
     // longer than encoding the whole capture and held up the first one's row. A thumbnail of a
     // few pixels, thrown away, loads it now, on a worker while the program is idle. So does a PNG
-    // of them for igzip's code, which a large frame's first encoding would otherwise page in
-    // (about a millisecond).
+    // of them for the encoder's code, which the first capture's encoding would otherwise page in.
     [[maybe_unused]] QFuture<void> warming = runDetached(TaskPriority::background, [] {
         QImage tiny(16, 9, QImage::Format_RGB32);
         tiny.fill(Qt::gray);
         FileStore::prepareThumbnail(tiny);
-        CapturePngEncoder::encode(
-            tiny, CapturePngEncoder::Tuning { CapturePngEncoder::Tuning::Deflater::igzip }, 1);
+        CapturePngEncoder::encode(tiny, 1);
     });
 }
 

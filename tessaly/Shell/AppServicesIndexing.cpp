@@ -2,9 +2,13 @@
 
 #include "tessaly/App/AppSettings.h"
 
+#include "Core/Logging.h"
+
 #include <QSettings>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
 constexpr std::chrono::seconds indexerBackfillDelay { 20 };
@@ -20,8 +24,11 @@ void AppServices::startIndexing()
     // The indexer is looked up when the delay ends: stop() releases it and cancels this.
     m_indexerBackfill = m_clock->scheduleAfter(indexerBackfillDelay, this, [this] {
         m_indexerBackfill = {};
-        if (VisionIndexerService *current = m_deps.visionIndexer)
+        if (VisionIndexerService *current = m_deps.visionIndexer) {
+            // The launch's last pass: the start benchmark counts the program at rest after it.
+            qCInfo(lcLaunch) << "indexing: launch's delayed backfill asked for";
             [[maybe_unused]] auto backfill = current->backfill(false);
+        }
     });
     indexer->installSpotlightReindexHandlers();
     if (!m_appSettings->defaults().value(QStringLiteral("spotlight.namedIndexReDonated"), false).toBool())

@@ -50,22 +50,31 @@ std::optional<QByteArray> widgetPicture(const QByteArray &bytes)
     return jpeg;
 }
 
-// What one write did: whether it succeeded, and how many pictures that should be there were not
-// (a thumbnail the import has not finished writing yet).
+// What one write did: whether it succeeded (or was left, `skipped`, as a look for missing
+// pictures found no more than the snapshot on disk has), how many pictures that should be there
+// were not (a thumbnail the import has not finished writing yet) and how many were.
 struct WriteOutcome {
     bool written = false;
+    bool skipped = false;
     int missingPictures = 0;
+    int pictures = 0;
 };
 
-WriteOutcome writeSnapshot(const std::vector<Screenshot> &rows, const WidgetSnapshot &snapshot)
+// `picturesOnDisk`: when set, the snapshot on disk is this one's and has that many pictures;
+// it is written again only with more.
+WriteOutcome writeSnapshot(
+    const std::vector<Screenshot> &rows, const WidgetSnapshot &snapshot, std::optional<int> picturesOnDisk)
 {
     const WidgetSnapshotStore::Thumbnails thumbnails
         = WidgetSnapshotProducer::thumbnailsOf(rows, snapshot.recent);
     int expected = 0;
     for (const Screenshot &row : rows)
         expected += row.thumbnailPath && !row.annotationsUnreadable;
-    return { WidgetSnapshotStore::write(snapshot, thumbnails),
-        std::max(0, expected - int(thumbnails.size())) };
+    const int found = int(thumbnails.size());
+    const int missing = std::max(0, expected - found);
+    if (picturesOnDisk && found <= *picturesOnDisk)
+        return { false, true, missing, found };
+    return { WidgetSnapshotStore::write(snapshot, thumbnails), false, missing, found };
 }
 
 } // namespace
@@ -159,15 +168,28 @@ QCoro::Task<> WidgetSnapshotProducer::produceOnce()
     const WidgetSnapshot snapshot
         = snapshotOf(rows, m_counts.value_or(AppDatabase::SourceCounts {}), m_pendingSync, now);
     const size_t fingerprint = snapshot.contentFingerprint();
-    if (m_writtenFingerprint == fingerprint) {
+    // A look for missing pictures only: the same snapshot is written again when more of its
+    // pictures are there now, not to rewrite the same files (which wakes every watcher of the
+    // widget's folder) while they stay missing.
+    const bool lookingForPictures = m_lookForPictures;
+    m_lookForPictures = false;
+    if (m_writtenFingerprint == fingerprint && !lookingForPictures) {
         Q_EMIT snapshotUnchanged();
         co_return;
     }
-    QFuture<WriteOutcome> writing
-        = QtConcurrent::run([rows, snapshot] { return writeSnapshot(rows, snapshot); });
+    const std::optional<int> picturesOnDisk
+        = m_writtenFingerprint == fingerprint ? std::optional<int>(m_writtenPictures) : std::nullopt;
+    QFuture<WriteOutcome> writing = QtConcurrent::run(
+        [rows, snapshot, picturesOnDisk] { return writeSnapshot(rows, snapshot, picturesOnDisk); });
     const WriteOutcome outcome = co_await writing;
     if (!self)
         co_return;
+    if (outcome.skipped) {
+        qCDebug(lcWidget) << "widget snapshot: still" << outcome.missingPictures << "pictures missing";
+        lookAgainForPictures(outcome.missingPictures);
+        Q_EMIT snapshotUnchanged();
+        co_return;
+    }
     if (!outcome.written) {
         // The store left no snapshot behind; the next change tries again.
         m_writtenFingerprint.reset();
@@ -176,16 +198,22 @@ QCoro::Task<> WidgetSnapshotProducer::produceOnce()
     }
     qCDebug(lcWidget) << "widget snapshot: written with" << snapshot.recent.size() << "recent";
     m_writtenFingerprint = fingerprint;
-    if (outcome.missingPictures > 0 && m_pictureRetries < pictureRetries) {
+    m_writtenPictures = outcome.pictures;
+    lookAgainForPictures(outcome.missingPictures);
+    Q_EMIT snapshotWritten();
+}
+
+void WidgetSnapshotProducer::lookAgainForPictures(int missingPictures)
+{
+    if (missingPictures > 0 && m_pictureRetries < pictureRetries) {
         // A picture may still be on its way to the disk, with no change of the library to come:
         // look again after the quiet period, a few times at most.
         ++m_pictureRetries;
-        m_writtenFingerprint.reset();
+        m_lookForPictures = true;
         m_debouncer.trigger();
-    } else if (outcome.missingPictures == 0) {
+    } else if (missingPictures == 0) {
         m_pictureRetries = 0;
     }
-    Q_EMIT snapshotWritten();
 }
 
 WidgetSnapshot WidgetSnapshotProducer::snapshotOf(const std::vector<Screenshot> &rows,

@@ -44,7 +44,8 @@ public:
     static constexpr std::chrono::seconds quietPeriod { 2 };
     static constexpr int recentCount = 6;
     static constexpr int thumbnailEdge = 360;
-    // Snapshots written again, one quiet period apart, while a picture is missing.
+    // Looks for missing pictures, one quiet period apart; the snapshot is written again when one
+    // of them has come.
     static constexpr int pictureRetries = 3;
 
     explicit WidgetSnapshotProducer(Inputs inputs, QObject *parent = nullptr);
@@ -71,6 +72,7 @@ private:
     QCoro::Task<> produce();
     QCoro::Task<> produceOnce();
     void libraryChanged();
+    void lookAgainForPictures(int missingPictures);
 
     Inputs m_inputs;
     Debouncer m_debouncer;
@@ -80,7 +82,10 @@ private:
     std::optional<AppDatabase::SourceCounts> m_counts;
     int64_t m_pendingSync = 0;
     std::optional<size_t> m_writtenFingerprint;
+    // Of the snapshot on disk.
+    int m_writtenPictures = 0;
     int m_pictureRetries = 0;
+    bool m_lookForPictures = false;
     bool m_producing = false;
     bool m_produceAgain = false;
 };

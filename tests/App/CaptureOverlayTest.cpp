@@ -19,6 +19,7 @@
 #include <QAccessible>
 #include <QWidget>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -496,7 +497,8 @@ TEST(RegionSelectionControllerTest, WindowsReadLaterReplaceTheOnesItWasShownWith
 }
 
 // Readied ahead of the first press, the window is shown once out of sight for its first frame,
-// without focus, then hidden and put back over its screen; wanted sooner, it is taken back at once.
+// without focus, then hidden and put back over its screen, its backing store given back until
+// its next paint; wanted sooner, it is taken back at once.
 TEST(RegionSelectionControllerTest, ReadyingShowsTheWindowOnceOutOfSightThenPutsItBack)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -534,8 +536,14 @@ TEST(RegionSelectionControllerTest, ReadyingShowsTheWindowOnceOutOfSightThenPuts
     EXPECT_EQ(shown->geometry(), screen->geometry());
     EXPECT_FALSE(shown->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(shown->findChild<RegionSelectionView *>(), nullptr);
+    // Idle, it keeps no frame: its backing store is given back, made again by its next paint.
+    ASSERT_NE(shown->backingStore(), nullptr);
+    EXPECT_EQ(shown->backingStore()->size(), QSize(1, 1));
     EXPECT_EQ(fresh.take(screen, false), shown);
+    shown->show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return shown->backingStore()->size() == shown->size(); }));
     fresh.giveBack(shown);
+    EXPECT_EQ(shown->backingStore()->size(), QSize(1, 1));
 }
 
 // The full-screen window is lent for one overlay and shown again by the next of its kind; each

@@ -155,18 +155,23 @@ TEST(CapturePngEncoderTest, EncodedStripsDecodeToTheSamePixels)
     EXPECT_TRUE(CapturePngEncoder::encode(QImage()).isEmpty());
 }
 
-// Frames above the size of a 2560x1600 screen deflate with igzip, smaller ones with zlib at
-// level 3; either decodes to the picture.
-TEST(CapturePngEncoderTest, LargeFramesDeflateWithIgzip)
+// Frames up to the size of a 2560x1600 screen deflate with zlib at level 6, larger ones at
+// level 5; either decodes to the picture.
+TEST(CapturePngEncoderTest, FramesDeflateWithZlibsLazyMatching)
 {
     using Tuning = CapturePngEncoder::Tuning;
     const QImage large = text(QSize(2560, 1601));
     const QImage atTheLimit = text(QSize(2560, 1600));
     const QByteArray largePng = CapturePngEncoder::encode(large, 4);
-    EXPECT_EQ(largePng, CapturePngEncoder::encode(large, Tuning { Tuning::Deflater::igzip, 2, true }, 4));
+    EXPECT_EQ(largePng, CapturePngEncoder::encode(large, Tuning { Tuning::Deflater::zlib, 5, true }, 4));
     EXPECT_EQ(QImage::fromData(largePng, "PNG").convertToFormat(large.format()), large);
-    EXPECT_EQ(CapturePngEncoder::encode(atTheLimit, 4),
-        CapturePngEncoder::encode(atTheLimit, Tuning { Tuning::Deflater::zlib, 3, true }, 4));
+    const QByteArray limitPng = CapturePngEncoder::encode(atTheLimit, 4);
+    EXPECT_EQ(limitPng, CapturePngEncoder::encode(atTheLimit, Tuning { Tuning::Deflater::zlib, 6, true }, 4));
+    EXPECT_EQ(QImage::fromData(limitPng, "PNG").convertToFormat(atTheLimit.format()), atTheLimit);
+    // The level the file is made with is the one its zlib header names (level class 2: the
+    // default level 6; 1: the faster ones).
+    EXPECT_EQ(uchar(limitPng.at(8 + 25 + 8 + 1)) >> 6, 2);
+    EXPECT_EQ(uchar(largePng.at(8 + 25 + 8 + 1)) >> 6, 1);
 }
 
 // The choice of filter per row pays for itself on a screen: its PNG is smaller than with "sub"

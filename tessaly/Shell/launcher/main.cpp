@@ -2,6 +2,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/App/AppIdentity.h"
 #include "tessaly/Intents/IntentsCommandLine.h"
+#include "tessaly/Shell/start/OwnProgramFile.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -42,16 +43,10 @@ int printVersion(int argc, char **argv)
     return 0;
 }
 
-// This program's own file: the tray program lies beside it, and the desktop entries it writes
-// name this one.
+// This program's own file: the tray program lies beside it.
 std::string ownPath()
 {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return {};
-    path.resize(size_t(length));
-    return path;
+    return tessaly::ownProgramFile();
 }
 
 // Replaces this process with the tray program, with the same arguments; returns only when that
@@ -60,8 +55,9 @@ int runTray(char **argv)
 {
     const std::string self = ownPath();
     const std::string tray = self.substr(0, self.rfind('/') + 1) + "tessaly-tray";
+    // `tessaly`, which started this one, has named itself already.
     if (!self.empty())
-        ::setenv("TESSALY_PROGRAM", self.c_str(), 1);
+        ::setenv("TESSALY_PROGRAM", self.c_str(), 0);
     ::execv(tray.c_str(), argv);
     std::fprintf(stderr, "tessaly: cannot start %s: %s\n", tray.c_str(), std::strerror(errno));
     return 127;
@@ -73,7 +69,8 @@ int runTray(char **argv)
 bool startTrayInBackground()
 {
     QProcess tray;
-    tray.setProgram(QString::fromLocal8Bit(ownPath().c_str()));
+    const QString program = qEnvironmentVariable("TESSALY_PROGRAM");
+    tray.setProgram(program.isEmpty() ? QString::fromLocal8Bit(ownPath().c_str()) : program);
     tray.setStandardInputFile(QProcess::nullDevice());
     tray.setStandardOutputFile(QProcess::nullDevice());
     tray.setStandardErrorFile(QProcess::nullDevice());
@@ -82,12 +79,12 @@ bool startTrayInBackground()
 
 } // namespace
 
-// `tessaly`: the verbs of scripts and launchers (`tessaly search ...`, IntentsCommandLine) and
-// `--version` run here, in a small program that loads Qt Core and D-Bus and none of the desktop's
-// libraries, so that a script's call starts in a few milliseconds; `open` starts the tray
-// application in the background when none runs and returns once it took the link. Everything
-// else (the tray application, links and files to open) is the tray program beside it, which
-// replaces this process.
+// `tessaly-cli`, which `tessaly` becomes when it is given arguments: the verbs of scripts and
+// launchers (`tessaly search ...`, IntentsCommandLine) and `--version` run here, in a program
+// smaller than the tray's, so that a script's call starts in a few milliseconds; `open` starts
+// the tray application in the background when none runs and returns once it took the link.
+// Everything else (links and files to open) is the tray program beside it, which replaces this
+// process.
 int main(int argc, char **argv)
 {
     if (wantsVersionOnly(argc, argv))
