@@ -273,5 +273,6 @@ TEST_F(OnboardingDonePrompt, LeavingInAnyWayLowersThePromptAndTheNextRaiseOpensA
         EXPECT_EQ(FeedScreen::onboardingDoneWindow(), nullptr) << i;
         EXPECT_TRUE(processEventsUntil([&window] { return !window; })) << "the window is gone " << i;
     }
-    EXPECT_EQ(applied.values, (QList<bool> { true, true })) << "only Start and Later apply the box";
+    // The box starts ticked and stays so: Later, with the box unchanged, leaves the login item.
+    EXPECT_EQ(applied.values, (QList<bool> { true })) << "only Start applies an unchanged box";
 }
