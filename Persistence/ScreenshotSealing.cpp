@@ -116,16 +116,40 @@ std::optional<QString> ScreenshotSealing::baseOriginalFile(const QString &stored
 std::vector<QString> ScreenshotSealing::candidateFiles(const Screenshot &screenshot)
 {
     std::vector<QString> files;
-    if (!screenshot.originalPath)
+    if (!screenshot.originalPath || screenshot.originalPath->isEmpty())
         return files;
-    const std::optional<QString> original = baseOriginalFile(*screenshot.originalPath);
-    if (!original)
-        return files;
-    files.push_back(*original);
-    const QString variant = AppFileLocations::backgroundEditPath(*original);
-    if (isRegularFile(variant))
-        files.push_back(variant);
+    // The variant first: it is the picture the library shows, so a seal's first image is that
+    // picture with its background edit.
+    const auto collect = [&files](const QString &original) {
+        const QString variant = AppFileLocations::backgroundEditPath(original);
+        if (isRegularFile(variant))
+            files.push_back(variant);
+        if (isRegularFile(original) && original != variant)
+            files.push_back(original);
+    };
+    collect(*screenshot.originalPath);
+    if (files.empty()) {
+        // A path stored before the library's folder moved: the same name in the current folder.
+        const QString name = AppFileLocations::fileName(*screenshot.originalPath);
+        if (isSinglePathComponent(name))
+            collect(AppFileLocations::originalURL(name));
+    }
     return files;
+}
+
+QString ScreenshotSealing::backupFileName(const Screenshot &screenshot, const QString &candidate)
+{
+    if (screenshot.originalPath && !screenshot.originalPath->isEmpty()) {
+        const QString stored = *screenshot.originalPath;
+        const QString name = AppFileLocations::fileName(stored);
+        // The variant beside the stored path, or beside its file in the current originals folder:
+        // both are the edited base, and each candidate needs a backup of its own.
+        if (candidate == AppFileLocations::backgroundEditPath(stored)
+            || (isSinglePathComponent(name)
+                && candidate == AppFileLocations::backgroundEditPath(AppFileLocations::originalURL(name))))
+            return QStringLiteral("editedBase.png");
+    }
+    return QStringLiteral("original.png");
 }
 
 ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
@@ -164,7 +188,7 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
             return { Kind::failed, std::nullopt };
         }
         seal.candidates.push_back({ file, *sealed });
-        const QString name = AppFileLocations::fileName(file);
+        const QString name = backupFileName(screenshot, file);
         if (!screenshot.isShared && !QFileInfo::exists(backupFolder + QLatin1Char('/') + name))
             seal.newBackups.push_back({ name, *unsealed });
     }
@@ -237,32 +261,33 @@ bool ScreenshotSealing::writeSeal(const RenderedSeal &seal)
 
 bool ScreenshotSealing::restoreOriginal(const Screenshot &screenshot)
 {
+    if (!screenshot.originalPath || screenshot.originalPath->isEmpty())
+        return false;
     const QString id = shortID(screenshot.id());
     const QString folder = AppFileLocations::backupDirectory(screenshot.id());
-    std::vector<std::pair<QString, QByteArray>> files;
-    for (const QString &file : candidateFiles(screenshot)) {
-        const QString backup = folder + QLatin1Char('/') + AppFileLocations::fileName(file);
+    std::vector<QString> candidates = candidateFiles(screenshot);
+    // The sealed files are gone: the backup of the original goes back where the row says it is.
+    if (candidates.empty())
+        candidates.push_back(*screenshot.originalPath);
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const QString &file : candidates) {
+        const QString backup = folder + QLatin1Char('/') + backupFileName(screenshot, file);
         if (!isRegularFile(backup)) {
             qCCritical(lcSealing).noquote()
                 << QStringLiteral("restoreOriginal %1 refused: at least one candidate has no backup").arg(id);
             return false;
         }
-        files.emplace_back(file, QByteArray());
+        pairs.emplace_back(file, backup);
     }
-    if (files.empty()) {
-        qCCritical(lcSealing).noquote()
-            << QStringLiteral("restoreOriginal %1 refused: at least one candidate has no backup").arg(id);
-        return false;
-    }
-    for (auto &[file, bytes] : files) {
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (const auto &[file, backup] : pairs) {
         QString error;
-        const std::optional<QByteArray> data
-            = readAll(folder + QLatin1Char('/') + AppFileLocations::fileName(file), &error);
+        const std::optional<QByteArray> data = readAll(backup, &error);
         if (!data) {
             qCCritical(lcSealing).noquote() << QStringLiteral("restoreOriginal %1 failed: %2").arg(id, error);
             return false;
         }
-        bytes = *data;
+        files.emplace_back(file, *data);
     }
     if (const std::optional<QString> error = FileReplacement::replaceAll(files)) {
         qCCritical(lcSealing).noquote() << QStringLiteral("restoreOriginal %1 failed: %2").arg(id, *error);

@@ -45,7 +45,7 @@ public:
     // Everything a seal writes.
     struct RenderedSeal {
         QUuid screenshotID;
-        // The original first, then its background-edited variant when it exists.
+        // The background-edited variant first when it exists, then the original.
         std::vector<SealedCandidate> candidates;
         QString thumbnailPath;
         QByteArray thumbnailPNG;
@@ -56,7 +56,8 @@ public:
         // Only files that have no backup yet: a second seal keeps the first, true original.
         std::vector<Backup> newBackups;
 
-        // The first candidate's bytes; absent without candidates.
+        // The first candidate's bytes: the picture the library shows (with its background edit
+        // when it has one), sealed; absent without candidates.
         std::optional<QByteArray> primaryRenderedPNG() const
         {
             if (candidates.empty())
@@ -92,8 +93,9 @@ public:
     // the temporaries and the backups this call wrote are removed. Logs "seal write failed: …".
     static bool writeSeal(const RenderedSeal &seal);
 
-    // Copies each backup back over its sealed file (the original, and the background-edited
-    // variant when present), all or none: refused (logged) when one has no backup.
+    // Copies each backup back over its sealed file (the background-edited variant when present,
+    // and the original), all or none: refused (logged) when one has no backup. When the sealed
+    // files are gone, "original.png" goes back to the stored original path.
     static bool restoreOriginal(const Screenshot &screenshot);
     // Moves the backup folder aside to "<UUID>.restored" (replacing an earlier one), so the
     // screenshot no longer counts as having a backup. False when there was no backup folder or
@@ -115,8 +117,13 @@ public:
     // The stored original's file on disk (not its background-edited variant): the stored path
     // when a file is there, else the same name in the current originals folder.
     static std::optional<QString> baseOriginalFile(const QString &storedPath);
-    // The image files a seal covers: the original and its background-edited variant if present.
+    // The image files a seal covers, each once: the background-edited variant of the stored
+    // original path if present, then that path if present; when neither is there, the same two
+    // for the file of that name in the current originals folder.
     static std::vector<QString> candidateFiles(const Screenshot &screenshot);
+    // The backup of a candidate: "editedBase.png" for the background-edited variant (beside the
+    // stored path or beside its file in the current originals folder), "original.png" otherwise.
+    static QString backupFileName(const Screenshot &screenshot, const QString &candidate);
 };
 
 } // namespace tessaly

@@ -81,6 +81,7 @@ SyncEngine::SyncEngine(Dependencies dependencies)
     m_networkPath = dependencies.networkPath;
     m_power = dependencies.power;
     m_thermal = dependencies.thermal;
+    m_onboardingPacingEngaged = std::move(dependencies.onboardingPacingEngaged);
     m_stateWriteLine = std::make_shared<StateWriteLine>();
     m_stateWriteLine->write = &writeStateToSettings;
     m_stateWriteLine->clock = &m_clock;

@@ -268,6 +268,9 @@ public:
         NetworkPathSource *networkPath = nullptr;
         PowerStateSource *power = nullptr;
         ThermalStateSource *thermal = nullptr;
+        // Whether onboarding paces background work now: the bulk lane's phases wait while it
+        // does, as import and indexing do (unset: it never does).
+        std::function<bool()> onboardingPacingEngaged;
     };
 
     // ---- Constants ------------------------------------------------------------------------
@@ -692,8 +695,8 @@ private:
     QCoro::Task<> enqueueIndexUploadNow(std::vector<QUuid> ids);
     QCoro::Task<> flushIndexUploadsNow();
     QCoro::Task<> resetUploadWindowNow(std::optional<int64_t> limit, bool confirmed);
-    void pauseUploadsNow();
-    void resumeUploadsNow();
+    QCoro::Task<> pauseUploadsNow();
+    QCoro::Task<> resumeUploadsNow();
     QCoro::Task<> enqueuePendingNow(SyncTrigger trigger, bool resetBackoff);
 
     // requeue of unsent records (SyncEngineRequeue.cpp)
@@ -1081,7 +1084,16 @@ private:
 
     // bulk lane (SyncEngineBulkLane.cpp)
     class BulkLaneBridge;
-    QCoro::Task<> transferBacklogToBulkLane(int minimum, const char *reason);
+    // At launch (`atLaunch`) any backlog of at least `minimum` moves whatever the lane's waits:
+    // the lane's own phases then hand back what it may not send yet.
+    QCoro::Task<> transferBacklogToBulkLane(int minimum, const char *reason, bool atLaunch = false);
+    // The lane follows the engine: its allowed names the upload window (none: every name), its
+    // pause the uploads' pause, and a user retry ends its waits. Each does nothing without a lane
+    // (the pause and allowed names also without a running cloud engine).
+    QCoro::Task<> setBulkLaneAllowedNames(std::optional<QSet<QString>> allowed);
+    QCoro::Task<> pauseBulkLane();
+    QCoro::Task<> resumeBulkLane();
+    QCoro::Task<> resetBulkLaneCooldowns();
     // The start's hand-off has decided (or will not come): batches go to the cloud engine again.
     void releaseBatchesHeldForHandOff();
     // A new lane for the engine just started: configured, then its operations reattached.
@@ -1100,6 +1112,10 @@ private:
     std::shared_ptr<BulkLaneBridge> m_bulkLaneBridge;
     std::unique_ptr<BulkUploadLane> m_bulkLane;
     bool m_bulkLaneForeground = false;
+    std::function<bool()> m_onboardingPacingEngaged;
+    // Where the lane's operations go: the container's private database, unless a test put another
+    // in front of it.
+    CloudDatabase *m_bulkLaneDatabase = nullptr;
     // Names the lane has given back (no longer owned) whose saves are not yet pending again: the
     // lane counts them before its hand-back task ends, the engine once it has added them, so that
     // a snapshot never finds them on neither side.

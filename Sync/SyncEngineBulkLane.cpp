@@ -354,7 +354,7 @@ QSet<QString> SyncEngine::storedLaneEdits()
 std::unique_ptr<BulkUploadLane> SyncEngine::makeBulkLane(CloudDatabase &database)
 {
     return std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
-        &database, *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, {} });
+        &database, *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, m_onboardingPacingEngaged });
 }
 
 QCoro::Task<> SyncEngine::startBulkLane()
@@ -366,7 +366,7 @@ QCoro::Task<> SyncEngine::startBulkLane()
     // reattaches what is still running.
     m_bulkLane.reset();
     m_bulkLaneBridge = std::make_shared<BulkLaneBridge>(*this, generation);
-    m_bulkLane = makeBulkLane(m_container->privateDatabase());
+    m_bulkLane = makeBulkLane(m_bulkLaneDatabase ? *m_bulkLaneDatabase : m_container->privateDatabase());
     BulkUploadLane::Callbacks callbacks;
     callbacks.onUploadCompleted = [this, generation](int count) {
         m_executor.post([this, generation, count]() -> QCoro::Task<> {
@@ -376,11 +376,23 @@ QCoro::Task<> SyncEngine::startBulkLane()
                 co_await m_callbacks.onUploadCompleted(count);
         });
     };
+    // The engine's own sends wait as long as the lane asked for: what it gave back goes up no
+    // sooner than the lane would have sent it.
     callbacks.onRetryRequested = [this, generation](double seconds) {
         m_executor.post([this, generation, seconds] {
-            if (m_startGeneration == generation)
-                scheduleSend(seconds);
+            if (m_startGeneration != generation)
+                return;
+            if (seconds > 0)
+                deferSends(seconds);
+            else
+                scheduleThrottledSend();
         });
+    };
+    // The account is gone: the engine stops as its own sends would stop it, and waits for the
+    // account to change.
+    callbacks.onAccountUnavailable = [this, generation] {
+        [[maybe_unused]] QCoro::Task<> stopping
+            = handleNotAuthenticated(QStringLiteral("bulkLane"), generation);
     };
     callbacks.onSyncedScreenshots = [this, generation](std::vector<Screenshot> shots) {
         m_executor.post([this, generation, shots = std::move(shots)] {
@@ -397,6 +409,15 @@ QCoro::Task<> SyncEngine::startBulkLane()
     BulkUploadLane *lane = m_bulkLane.get();
     auto configuring = lane->configure(std::move(callbacks));
     co_await configuring;
+    // The lane's waits (thermal, retry back-off, account or quota) are the engine's retry report.
+    auto reporting = lane->setOnCooldownChanged(
+        [this, generation](std::optional<QDateTime> until, std::optional<SyncPauseReason> reason) {
+            m_executor.post([this, generation, until, reason] {
+                if (m_startGeneration == generation)
+                    fire(m_callbacks.onRetryScheduled, until, reason);
+            });
+        });
+    co_await reporting;
     auto foreground = lane->setForegroundHint(m_bulkLaneForeground);
     co_await foreground;
     if (m_startGeneration != generation || m_bulkLane.get() != lane)
@@ -406,7 +427,7 @@ QCoro::Task<> SyncEngine::startBulkLane()
     co_await reattaching;
 }
 
-QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *reason)
+QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *reason, bool atLaunch)
 {
     if (!m_bulkLane || !m_engine)
         co_return;
@@ -415,15 +436,18 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
     BulkUploadLane::Engine engine = m_bulkLaneBridge;
     const auto current = [&] { return m_startGeneration == generation && m_bulkLane.get() == lane; };
 
-    auto reclaiming = lane->reclaimStrandedOwned(engine);
-    co_await reclaiming;
-    if (!current())
-        co_return;
-    auto asking = lane->isCoolingDown(m_clock.now());
-    if (co_await asking) {
-        qCInfo(
-            lcSync, "%s: bulk lane cooling down / throttled — leaving the backlog with CKSyncEngine", reason);
-        co_return;
+    // At launch the reattach has just given back every owned name no operation covers.
+    if (!atLaunch) {
+        auto reclaiming = lane->reclaimStrandedOwned(engine);
+        co_await reclaiming;
+        if (!current())
+            co_return;
+        auto asking = lane->isCoolingDown(m_clock.now());
+        if (co_await asking) {
+            qCInfo(lcSync, "%s: bulk lane cooling down / throttled — leaving the backlog with CKSyncEngine",
+                reason);
+            co_return;
+        }
     }
     auto owning = lane->ownedNames();
     const QSet<QString> owned = co_await owning;
@@ -459,6 +483,40 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
         co_return;
     auto submitting = lane->submitInBatches(names, engine);
     co_await submitting;
+}
+
+QCoro::Task<> SyncEngine::setBulkLaneAllowedNames(std::optional<QSet<QString>> allowed)
+{
+    if (!m_bulkLane || !m_engine)
+        co_return;
+    BulkUploadLane::Engine engine = m_bulkLaneBridge;
+    auto narrowing = m_bulkLane->setAllowedNames(std::move(allowed), engine);
+    co_await narrowing;
+}
+
+QCoro::Task<> SyncEngine::pauseBulkLane()
+{
+    if (!m_bulkLane || !m_engine)
+        co_return;
+    BulkUploadLane::Engine engine = m_bulkLaneBridge;
+    auto pausing = m_bulkLane->pause(engine);
+    co_await pausing;
+}
+
+QCoro::Task<> SyncEngine::resumeBulkLane()
+{
+    if (!m_bulkLane)
+        co_return;
+    auto resuming = m_bulkLane->resume();
+    co_await resuming;
+}
+
+QCoro::Task<> SyncEngine::resetBulkLaneCooldowns()
+{
+    if (!m_bulkLane)
+        co_return;
+    auto resetting = m_bulkLane->resetCooldowns();
+    co_await resetting;
 }
 
 void SyncEngine::releaseBatchesHeldForHandOff()

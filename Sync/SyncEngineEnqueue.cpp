@@ -70,12 +70,12 @@ QCoro::Task<> SyncEngine::resetUploadWindow(std::optional<int64_t> limit, bool c
 
 QCoro::Task<> SyncEngine::pauseUploads()
 {
-    return m_executor.run([this] { pauseUploadsNow(); });
+    return m_executor.run([this] { return pauseUploadsNow(); });
 }
 
 QCoro::Task<> SyncEngine::resumeUploads()
 {
-    return m_executor.run([this] { resumeUploadsNow(); });
+    return m_executor.run([this] { return resumeUploadsNow(); });
 }
 
 QCoro::Task<> SyncEngine::enqueuePending(SyncTrigger trigger, bool resetBackoff)
@@ -228,6 +228,7 @@ QCoro::Task<> SyncEngine::resetUploadWindowNow(std::optional<int64_t> limit, boo
     qCInfo(lcSync, "[off-by-one] uploadWindow reset to %s", qPrintable(description));
     if (!m_libraryLimit) {
         m_uploadWindow.setValue(std::nullopt);
+        co_await setBulkLaneAllowedNames(std::nullopt);
         co_return;
     }
     m_uploadWindow.setValue(QSet<QString>());
@@ -255,6 +256,7 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
         qCCritical(lcSync, "applyLibraryLimit: DB read failed: %s", qPrintable(failure));
         // A failed read never blocks uploads: the window opens until the next reset or start.
         m_uploadWindow.setValue(std::nullopt);
+        co_await setBulkLaneAllowedNames(std::nullopt);
         co_return;
     }
     qCInfo(lcSync, "[off-by-one] uploadWindow resolved: %ld allowed name(s)", long(allowed->size()));
@@ -263,6 +265,11 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
     m_uploadWindow.setValue(*allowed);
     if (!m_engine)
         co_return;
+    // The lane stops owning (and cancels the operations of) names outside the window; those it
+    // gives back are trimmed below with the engine's own.
+    co_await setBulkLaneAllowedNames(*allowed);
+    if (m_libraryLimitGeneration != generation || m_libraryLimit != limit || !m_engine)
+        co_return; // a newer reset trims against its own window
 
     // Trim the pending saves to the window. Deletions are never trimmed: they free space.
     std::vector<CloudPendingRecordZoneChange> outside;
@@ -286,22 +293,27 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
         static_cast<long long>(limit));
 }
 
-void SyncEngine::pauseUploadsNow()
+QCoro::Task<> SyncEngine::pauseUploadsNow()
 {
     if (m_uploadsPaused)
-        return;
+        co_return;
     m_uploadsPaused = true;
     m_pendingSendTask.cancel();
     m_pendingSendTask = Clock::Handle();
     if (m_napAssertionHeld && !m_sendInFlight && !m_fetchWaveInFlight)
         endSyncWaveActivity();
+    // The lane cancels its operations and gives their names back, where they wait with the
+    // engine's own saves.
+    co_await pauseBulkLane();
 }
 
-void SyncEngine::resumeUploadsNow()
+QCoro::Task<> SyncEngine::resumeUploadsNow()
 {
     if (!m_uploadsPaused)
-        return;
+        co_return;
     m_uploadsPaused = false;
+    // Only the flag: names the lane still owns go again with its next hand-off.
+    co_await resumeBulkLane();
     scheduleThrottledSend();
 }
 
@@ -332,6 +344,9 @@ QCoro::Task<> SyncEngine::enqueuePendingNow(SyncTrigger trigger, bool resetBacko
             QStringLiteral("enqueuePending.requeue"), true);
         qCCritical(lcSync, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
     }
+    // The user asked for it now: the lane's waits end with the engine's back-off.
+    if (userRetry)
+        co_await resetBulkLaneCooldowns();
     co_await sendNow(QStringLiteral("enqueuePending.sendChanges"), trigger, resetBackoff);
 }
 

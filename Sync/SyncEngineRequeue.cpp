@@ -8,10 +8,11 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
+#include "Sync/BulkUploadLane.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncErrorPredicates.h"
 #include "Sync/SyncLogging.h"
-#include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncUploadEligibility.h"
 
 #include <QSettings>
@@ -153,8 +154,32 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     }
     if (!isCurrent())
         co_return;
-    // Nothing suspends between the limit read and the re-add except the stranded-row read, so a
-    // reset of the limit cannot slip in here; the lane's names are filtered again at the re-add.
+
+    // While the lane waits to retry, the engine's own sends wait as long: what the lane gave back
+    // must not go up sooner through the engine.
+    const int limitGeneration = m_libraryLimitGeneration;
+    if (BulkUploadLane *lane = m_bulkLane.get()) {
+        auto reading = lane->cooldowns();
+        const BulkUploadLane::Cooldowns waits = co_await reading;
+        if (!isCurrent())
+            co_return;
+        const QDateTime now = m_clock.now();
+        if (waits.retryNotBefore && *waits.retryNotBefore > now)
+            deferSends(double(now.msecsTo(*waits.retryNotBefore)) / 1000.0);
+    }
+    // A reset of the library limit while the lane answered: the names were chosen for the old
+    // window. The pass runs again at once while its budget lasts, else 5 s later.
+    if (m_libraryLimitGeneration != limitGeneration) {
+        if (options.passBudget > 0) {
+            co_await requeueUnsentRecords(
+                engine, generation, RequeueOptions { false, false, options.passBudget - 1 });
+            co_return;
+        }
+        scheduleRequeueRetry(engine, generation);
+        co_return;
+    }
+    // Past this point only the stranded-row read suspends; the lane's names are filtered again at
+    // the re-add.
 
     // 3. Rows the cloud engine dropped without an acknowledgement.
     if (!retryScheduled) {

@@ -254,18 +254,19 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
 
     if (stale())
         co_return;
+    // Before the requeue, so that the names the lane still owns are not sent twice.
+    QCoro::Task<> startingLane = startBulkLane();
+    co_await startingLane;
+
+    if (stale())
+        co_return;
+    // With the lane there, so that it takes the window's names too.
     if (m_libraryLimit) {
         QCoro::Task<> applying = applyLibraryLimit(*m_libraryLimit, m_libraryLimitGeneration);
         co_await applying;
     }
     QCoro::Task<> rescuing = rescueHotLaneOriginalFailures();
     co_await rescuing;
-
-    if (stale())
-        co_return;
-    // Before the requeue, so that the names the lane still owns are not sent twice.
-    QCoro::Task<> startingLane = startBulkLane();
-    co_await startingLane;
 
     if (stale())
         co_return;
@@ -294,7 +295,8 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
 
     if (stale())
         co_return;
-    QCoro::Task<> handingOver = transferBacklogToBulkLane(51, "handBacklogToBulkLane");
+    // Whatever backlog the launch finds goes to the lane, however small.
+    QCoro::Task<> handingOver = transferBacklogToBulkLane(1, "start", true);
     co_await handingOver;
 
     if (stale())

@@ -1,5 +1,6 @@
 #include "tessaly/Shell/AppServices.h"
 
+#include "Persistence/OnboardingPacingGate.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncEngine.h"
@@ -20,6 +21,9 @@ void AppServices::buildSyncEngine()
     engineDeps.networkPath = m_deps.networkPath;
     engineDeps.power = m_deps.power;
     engineDeps.thermal = m_deps.thermal;
+    // The bulk lane holds its uploads while onboarding paces background work, as import and
+    // indexing hold theirs.
+    engineDeps.onboardingPacingEngaged = [] { return OnboardingPacingGate::isEngaged(); };
     m_syncEngine = std::make_unique<SyncEngine>(std::move(engineDeps));
     // Payload files of an earlier run whose saves never completed: cleared once per launch, off
     // the main thread and apart from the engine.

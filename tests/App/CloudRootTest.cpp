@@ -8,6 +8,7 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ManualClock.h"
+#include "Drawing/Stroke.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
@@ -105,6 +106,32 @@ std::optional<QString> syncStateOfTheRow(TrayRoot &root)
         return db.fetchOne<QString>(QStringLiteral("SELECT \"syncState\" FROM \"screenshot\""));
     });
     return wait(reading);
+}
+
+// The library may hold screenshots of earlier tests of this process: a test's own is the one of
+// its size.
+std::optional<Screenshot> rowOfSize(AppServices &services, int width, int height)
+{
+    const ScreenshotStore::ExportSelection held = wait(services.store()->fetchAllForExport());
+    for (const Screenshot &shot : held.screenshots) {
+        if (shot.width == width && shot.height == height)
+            return shot;
+    }
+    return std::nullopt;
+}
+
+// The share dialog on screen, once it is there.
+QPointer<ShareDialog> waitForShareDialog()
+{
+    QPointer<ShareDialog> dialog;
+    processEventsUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<ShareDialog *>(widget); shown && shown->isVisible())
+                dialog = shown;
+        }
+        return !dialog.isNull();
+    });
+    return dialog;
 }
 
 TEST(CloudRoot, WithoutAConfiguredCloudNothingSyncsAndTheAccountReadsAsNotConfigured)
@@ -214,16 +241,7 @@ TEST_F(CloudRootUpload, ItsOwnUploadFetchedBackLeavesTheOneOriginalItHad)
     RecordedLogLines log;
     ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(52, 39)));
     AppServices &services = *root.tray->services();
-    // The library may hold screenshots of earlier tests of this process: this test's is the one
-    // of its size.
-    const auto theRow = [&]() -> std::optional<Screenshot> {
-        const ScreenshotStore::ExportSelection held = wait(services.store()->fetchAllForExport());
-        for (const Screenshot &shot : held.screenshots) {
-            if (shot.width == 52 && shot.height == 39)
-                return shot;
-        }
-        return std::nullopt;
-    };
+    const auto theRow = [&] { return rowOfSize(services, 52, 39); };
     std::optional<Screenshot> before;
     ASSERT_TRUE(processEventsUntil([&] {
         before = theRow();
@@ -321,14 +339,8 @@ TEST_F(CloudRootUpload, ShareLinkOpensTheDialogBesideTheRowAndHoldsThePanelWhile
     const QRect row(area.left() + 8, area.top() + area.height() / 3, area.width() / 4, 60);
 
     feed->rowActions().shareShot(*shot, row);
-    QPointer<ShareDialog> dialog;
-    ASSERT_TRUE(processEventsUntil([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *shown = qobject_cast<ShareDialog *>(widget); shown && shown->isVisible())
-                dialog = shown;
-        }
-        return !dialog.isNull();
-    }));
+    const QPointer<ShareDialog> dialog = waitForShareDialog();
+    ASSERT_FALSE(dialog.isNull());
     const QRect placed = dialog->geometry();
     EXPECT_GE(placed.left(), row.right() + 1) << "beside the row, not centred over the screen";
     EXPECT_TRUE(area.contains(placed)) << "on the row's screen";
@@ -341,6 +353,80 @@ TEST_F(CloudRootUpload, ShareLinkOpensTheDialogBesideTheRowAndHoldsThePanelWhile
 
     dialog->doneButton()->click();
     ASSERT_TRUE(processEventsUntil([&] { return panel->controller().panelPresentationCount() == 0; }));
+}
+
+// Sharing an annotated screenshot that has a background edit, from the running program's panel:
+// the seal burns the strokes into the picture the library shows, so the picture that goes up to
+// the cloud and the thumbnail made again after the seal both show the background edit.
+TEST_F(CloudRootUpload, ASealedShareGoesUpWithItsBackgroundEditAndItsThumbnailKeepsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(62, 46)));
+    AppServices &services = *root.tray->services();
+    const auto theRow = [&] { return rowOfSize(services, 62, 46); };
+    std::optional<Screenshot> shot;
+    ASSERT_TRUE(processEventsUntil([&] {
+        shot = theRow();
+        return shot && shot->originalPath && shot->thumbnailPath
+            && shot->syncState == Screenshot::SyncState::uploaded;
+    }));
+    // The background edit beside the original (the picture is dark cyan, the edit magenta), and a
+    // pen stroke in one corner.
+    QImage edited(62, 46, QImage::Format_RGB32);
+    edited.fill(Qt::magenta);
+    ASSERT_TRUE(edited.save(AppFileLocations::backgroundEditPath(*shot->originalPath), "PNG"));
+    const std::vector<Stroke> strokes { Stroke(QUuid::createUuid(),
+        { StrokePoint { 0.02, 0.02, 1 }, StrokePoint { 0.1, 0.1, 1 } }, CodableColor { 0, 0, 0, 1 }, 6,
+        Stroke::Tool::pen) };
+    const QString strokesJSON = QString::fromUtf8(encodeStrokesJSON(strokes).value());
+    auto annotating
+        = services.database()->dbWriter().write([id = shot->id(), strokesJSON](SqlConnection &db) {
+              db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = ? WHERE id = ?"),
+                  strokesJSON, id.toString(QUuid::WithoutBraces).toUpper());
+          });
+    wait(annotating);
+    shot->annotations = strokes;
+
+    HistoryPanel *panel = root.tray->historyPanel();
+    ASSERT_TRUE(panel && panel->createWindow());
+    FeedScreen *feed = panel->window()->feed();
+    feed->rowActions().shareShot(*shot, QRect(10, 10, 200, 60));
+    ASSERT_TRUE(feed->sealConfirmation() && feed->sealConfirmation()->dialog())
+        << "an annotated share asks first";
+    feed->sealConfirmation()->dialog()->destructiveButton()->click();
+    const QPointer<ShareDialog> dialog = waitForShareDialog();
+    ASSERT_FALSE(dialog.isNull()) << "the share was not made";
+
+    const auto isMagenta
+        = [](QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) > 200; };
+    // The record in the user's cloud carries the sealed picture with its background edit.
+    OtherMachine other(folder);
+    ASSERT_TRUE(other.service) << qPrintable(other.error);
+    ASSERT_TRUE(other.service->signInAs({}).ok());
+    const CloudRecordID recordID { SyncEngine::recordName(shot->id()), CloudConfig::screenshotsZoneID() };
+    const CloudResult<CloudRecord> record = wait(other.service->privateDatabase().fetchRecord(recordID));
+    ASSERT_TRUE(record.ok());
+    const std::optional<CloudAsset> original = record->valueAs<CloudAsset>(QStringLiteral("original"));
+    ASSERT_TRUE(original);
+    const QImage uploaded(original->filePath);
+    ASSERT_FALSE(uploaded.isNull());
+    EXPECT_TRUE(isMagenta(uploaded.pixel(50, 35))) << "the shared picture lost its background edit";
+    int strokePixels = 0;
+    for (int y = 0; y < uploaded.height(); ++y) {
+        for (int x = 0; x < uploaded.width(); ++x)
+            strokePixels += uploaded.pixel(x, y) == QColor(Qt::magenta).rgb() ? 0 : 1;
+    }
+    EXPECT_GT(strokePixels, 0) << "the stroke is burnt in";
+    // The thumbnail made again after the seal shows the same picture.
+    const std::optional<Screenshot> sealed = theRow();
+    ASSERT_TRUE(sealed && sealed->thumbnailPath);
+    const std::optional<QString> thumbnailFile
+        = AppFileLocations::resolveThumbnailPath(*sealed->thumbnailPath);
+    ASSERT_TRUE(thumbnailFile);
+    const QImage thumbnail(*thumbnailFile);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_TRUE(isMagenta(thumbnail.pixel(thumbnail.width() * 4 / 5, thumbnail.height() * 4 / 5)))
+        << "the rebuilt thumbnail lost the background edit";
+    dialog->doneButton()->click();
 }
 
 // An original whose local copy the cache purge removed comes back from the cloud for the data

@@ -335,7 +335,7 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, AConfirmedSealBurnsTheStrokesInAndKee
         EXPECT_LE(stats.mean, 10);
         EXPECT_LE(stats.deviation, 4);
     }
-    const QString backup = backupFolder(s) + QLatin1Char('/') + AppFileLocations::fileName(*s.originalPath);
+    const QString backup = backupFolder(s) + QStringLiteral("/original.png");
     EXPECT_EQ(fileBytes(backup), originalBytes);
     EXPECT_TRUE(hiddenFiles(AppFileLocations::originalsDirectory()).isEmpty());
     EXPECT_TRUE(hiddenFiles(AppFileLocations::thumbsDirectory()).isEmpty());
@@ -359,7 +359,7 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, ASecondSealKeepsTheFirstBackup)
     const QByteArray originalBytes = fileBytes(*s.originalPath);
     ASSERT_EQ(save(s.id(), { penStroke(0.1) }, true), SaveResult::saved());
     ASSERT_EQ(save(s.id(), { penStroke(0.8) }, true), SaveResult::saved());
-    EXPECT_EQ(fileBytes(backupFolder(s) + QLatin1Char('/') + AppFileLocations::fileName(*s.originalPath)),
+    EXPECT_EQ(fileBytes(backupFolder(s) + QStringLiteral("/original.png")),
         originalBytes);
 }
 

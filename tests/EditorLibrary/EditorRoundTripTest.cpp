@@ -362,8 +362,7 @@ TEST_F(
         processEventsUntil([&] { return editor->coordinator() && editor->coordinator()->seal().dialog(); }));
     editor->coordinator()->seal().dialog()->destructiveButton()->click();
     ASSERT_TRUE(processEventsUntil([&] { return !editor->window(); }, 30'000));
-    const QString backup = AppFileLocations::backupDirectory(shared.id()) + QLatin1Char('/')
-        + AppFileLocations::fileName(*shared.originalPath);
+    const QString backup = AppFileLocations::backupDirectory(shared.id()) + QStringLiteral("/original.png");
     ASSERT_TRUE(
         processEventsUntil([&] { return QFileInfo::exists(backup) && !row(shared.id())->annotations; }));
     const Screenshot sealed = *row(shared.id());

@@ -121,21 +121,26 @@ TEST_F(SealingTest, RenderingNeedsTheFilesAndNothingToBurnInIsANoop)
     EXPECT_FALSE(QFileInfo::exists(AppFileLocations::backupDirectory(noThumbnail.id())));
 }
 
-// The backups a seal proposes: the unsealed bytes of each file that has none yet, and none at
-// all for a participant's copy of someone else's share.
+// The backups a seal proposes: the unsealed bytes of each file that has none yet, as
+// "editedBase.png" (the background-edited variant) and "original.png", and none at all for a
+// participant's copy of someone else's share.
 TEST_F(SealingTest, ASealBacksUpEachFileOnceAndAParticipantsCopyNever)
 {
     const Screenshot own = onDisk(1, true);
+    const QString variant = AppFileLocations::backgroundEditPath(*own.originalPath);
     const QByteArray original = fileBytes(*own.originalPath);
+    const QByteArray edited = fileBytes(variant);
     const auto first = ScreenshotSealing::renderSeal(own, { penStroke() });
     ASSERT_EQ(first.kind, Kind::rendered);
     ASSERT_EQ(first.seal->candidates.size(), 2u);
     EXPECT_EQ(first.seal->newBackups.size(), 2u);
     ASSERT_TRUE(ScreenshotSealing::writeSeal(*first.seal));
     EXPECT_NE(fileBytes(*own.originalPath), original);
-    const QString backup = AppFileLocations::backupDirectory(own.id()) + QLatin1Char('/')
-        + AppFileLocations::fileName(*own.originalPath);
-    EXPECT_EQ(fileBytes(backup), original);
+    const QString folder = AppFileLocations::backupDirectory(own.id());
+    EXPECT_EQ(entries(folder, QDir::Files),
+        (QStringList { QStringLiteral("editedBase.png"), QStringLiteral("original.png") }));
+    EXPECT_EQ(fileBytes(folder + QStringLiteral("/original.png")), original);
+    EXPECT_EQ(fileBytes(folder + QStringLiteral("/editedBase.png")), edited);
 
     const auto second = ScreenshotSealing::renderSeal(own, { penStroke() });
     ASSERT_EQ(second.kind, Kind::rendered);
@@ -239,7 +244,7 @@ TEST_F(SealingTest, ARestoreBringsBackEveryFileOrNone)
 
     // One backup missing: refused before any file changes.
     const QString variantBackup
-        = AppFileLocations::backupDirectory(s.id()) + QLatin1Char('/') + AppFileLocations::fileName(variant);
+        = AppFileLocations::backupDirectory(s.id()) + QStringLiteral("/editedBase.png");
     const QByteArray kept = fileBytes(variantBackup);
     ASSERT_TRUE(QFile::remove(variantBackup));
     const QByteArray sealed = fileBytes(*s.originalPath);
@@ -250,6 +255,42 @@ TEST_F(SealingTest, ARestoreBringsBackEveryFileOrNone)
     EXPECT_TRUE(ScreenshotSealing::restoreOriginal(s));
     EXPECT_EQ(fileBytes(*s.originalPath), original);
     EXPECT_EQ(fileBytes(variant), edited);
+
+    // The sealed files are gone: the original's backup is written to the stored path.
+    ASSERT_TRUE(QFile::remove(*s.originalPath));
+    ASSERT_TRUE(QFile::remove(variant));
+    EXPECT_TRUE(ScreenshotSealing::restoreOriginal(s));
+    EXPECT_EQ(fileBytes(*s.originalPath), original);
+    EXPECT_FALSE(QFileInfo::exists(variant));
+}
+
+// The background-edited variant is the picture the library shows, so it is the seal's first
+// image (the one a share sends): the strokes on top of the background edit. A path stored before
+// the library's folder moved finds both files in the current folder, each with its own backup.
+TEST_F(SealingTest, TheBackgroundEditIsTheSealsFirstPictureWhereverTheOriginalWasStored)
+{
+    const Screenshot here = onDisk(1, true);
+    Screenshot moved = onDisk(2, true);
+    moved.originalPath
+        = QStringLiteral("/old/library/originals/") + AppFileLocations::fileName(*moved.originalPath);
+    for (const Screenshot &s : { here, moved }) {
+        SCOPED_TRACE(s.originalPath->toStdString());
+        const QString original = AppFileLocations::originalURL(AppFileLocations::fileName(*s.originalPath));
+        const QString variant = AppFileLocations::backgroundEditPath(original);
+        EXPECT_EQ(ScreenshotSealing::candidateFiles(s), (std::vector<QString> { variant, original }));
+        const auto rendered = ScreenshotSealing::renderSeal(s, { penStroke() });
+        ASSERT_EQ(rendered.kind, Kind::rendered);
+        // The variant is drawn in another colour than the original (onDisk): the first image is it.
+        const QImage primary = QImage::fromData(*rendered.seal->primaryRenderedPNG());
+        EXPECT_EQ(primary.pixel(70, 50), QImage(variant).pixel(70, 50));
+        EXPECT_NE(primary.pixel(70, 50), QImage(original).pixel(70, 50));
+        std::vector<QString> backups;
+        for (const ScreenshotSealing::Backup &backup : rendered.seal->newBackups)
+            backups.push_back(backup.filename);
+        EXPECT_EQ(backups,
+            (std::vector<QString> { QStringLiteral("editedBase.png"), QStringLiteral("original.png") }));
+        EXPECT_EQ(rendered.seal->newBackups.front().data, fileBytes(variant));
+    }
 }
 
 TEST_F(SealingTest, ARetiredBackupReplacesAnEarlierOneAndRemovalTakesBoth)

@@ -107,32 +107,43 @@ std::vector<Screenshot> confirmedShots(SyncEngineHarness &harness, int count)
     return shots;
 }
 
+// The launch hands the lane whatever backlog it finds; later hand-offs (the heartbeat's, the
+// app's re-enqueues) only a backlog of 51 or more.
 TEST(BulkLaneHandOff, BacklogOfFiftyOneGoesThroughTheLaneAndEndsUploaded)
 {
     BulkOperationClaims::shared().clearForTesting();
     BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::ownedNamesKey());
     BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     const struct {
-        int rows;
+        int atLaunch;
+        int later;
         bool handedOver;
-    } cases[] = { { 50, false }, { 51, true } };
+        const char *line;
+    } cases[] = {
+        { 0, 50, false, "handBacklogToBulkLane: promoting 50 records to bulk lane" },
+        { 0, 51, true, "handBacklogToBulkLane: promoting 51 records to bulk lane" },
+        { 1, 0, true, "start: promoting 1 records to bulk lane" },
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const int rows = c.atLaunch + c.later;
         SyncEngineHarness harness;
-        harness.insert(confirmedShots(harness, c.rows));
+        harness.insert(confirmedShots(harness, c.atLaunch));
         RecordedLogLines log;
         const qsizetype mark = log.mark();
         test::wait(harness.engine->start());
-        EXPECT_EQ(log.containsSince(mark,
-                      QStringLiteral("handBacklogToBulkLane: promoting %1 records to bulk lane").arg(c.rows)),
-            c.handedOver)
-            << c.rows;
+        if (c.later > 0) {
+            harness.insert(confirmedShots(harness, c.later));
+            test::wait(harness.engine->enqueuePending(SyncTrigger::heartbeat, false));
+        }
+        EXPECT_EQ(log.containsSince(mark, QString::fromUtf8(c.line)), c.handedOver);
         ASSERT_NE(harness.engine->bulkLane(), nullptr);
         if (!c.handedOver) {
             EXPECT_TRUE(test::wait(harness.engine->bulkLane()->ownedNames()).isEmpty());
             test::wait(harness.engine->stopAndWait());
             continue;
         }
-        ASSERT_TRUE(test::processEventsUntil([&] { return uploadedRows(harness) == c.rows; }, 20000)) << c.rows;
+        ASSERT_TRUE(test::processEventsUntil([&] { return uploadedRows(harness) == rows; }, 20000));
         BulkUploadLane &lane = *harness.engine->bulkLane();
         ASSERT_TRUE(test::processEventsUntil([&] {
             return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty();
@@ -143,7 +154,7 @@ TEST(BulkLaneHandOff, BacklogOfFiftyOneGoesThroughTheLaneAndEndsUploaded)
             CloudZoneID { QStringLiteral("Screenshots") }, std::nullopt, 400);
         const auto changes = test::wait(listing);
         ASSERT_TRUE(changes.ok());
-        EXPECT_EQ(changes->changedRecords.size(), size_t(c.rows));
+        EXPECT_EQ(changes->changedRecords.size(), size_t(rows));
         test::wait(harness.engine->stopAndWait());
         BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     }
@@ -519,9 +530,17 @@ TEST(BulkLaneHandOff, AnEditOfARowTheLaneHoldsIsNotedUntilItsSaveWentUp)
     BulkUploadLane::openSettingsFile()->remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::laneEditedNamesKey());
     SyncEngineHarness h;
-    const std::vector<Screenshot> shots = confirmedShots(h, 2);
-    h.insert(shots);
     test::wait(h.engine->start());
+    // Added after the launch (whose hand-off would give the lane both) and sent by the engine,
+    // which sends their originals next.
+    const std::vector<Screenshot> shots = h.makeShots(2);
+    h.insert(shots);
+    test::wait(h.engine->enqueue({ shots[0].id(), shots[1].id() }, false));
+    test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::foreground, true));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const ContainerView sent = readContainer(h.dir.path() + QStringLiteral("/container"));
+        return sent.present.contains(nameOf(shots[0])) && sent.present.contains(nameOf(shots[1]));
+    }));
     ASSERT_NE(h.engine->bulkLane(), nullptr);
     BulkUploadLane &lane = *h.engine->bulkLane();
     test::wait(lane.takeOwnership({ nameOf(shots[0]) }, nullptr));

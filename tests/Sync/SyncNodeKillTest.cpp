@@ -86,9 +86,11 @@ TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
         [&] {
             node.send(command("send"));
             const QJsonObject state = node.send(command("state"));
+            // The launch hands the pending rows to the bulk lane: its work counts too ("idle").
             return names(state.value(QStringLiteral("pendingSaves"))).isEmpty()
                 && names(state.value(QStringLiteral("pendingDeletes"))).isEmpty()
-                && names(state.value(QStringLiteral("pendingDeleteNames"))).isEmpty();
+                && names(state.value(QStringLiteral("pendingDeleteNames"))).isEmpty()
+                && state.value(QStringLiteral("idle")).toBool();
         },
         test::eventDeadlineMs));
     const ContainerView after = readContainer(container);
