@@ -8,13 +8,11 @@ namespace tessaly {
 CellSyncBadge::Glyph CellSyncBadge::glyph(const Screenshot &screenshot, bool cloudConfigured,
     std::optional<bool> iCloudAvailable, bool isDownloading)
 {
-    if (!cloudConfigured)
-        return Glyph::none;
     switch (screenshot.syncState) {
     case Screenshot::SyncState::failed:
         return Glyph::failure;
     case Screenshot::SyncState::pending:
-        return iCloudAvailable == false ? Glyph::none : Glyph::upload;
+        return !cloudConfigured || iCloudAvailable == false ? Glyph::none : Glyph::upload;
     case Screenshot::SyncState::uploaded:
         return isDownloading ? Glyph::download : Glyph::none;
     }

@@ -17,9 +17,10 @@ namespace tessaly {
 struct CellSyncBadge {
     enum class Glyph { none, upload, failure, download };
 
-    // Without a configured cloud nothing is on its way anywhere: every row still reads "pending"
-    // (nothing was ever uploaded), so no glyph shows. Otherwise `iCloudAvailable` absent means
-    // not yet known (or no store); `isDownloading` is the screenshot's download flag.
+    // A failed upload shows whatever the cloud's state: the screenshot did not reach it. Without
+    // a configured cloud nothing else is on its way anywhere: every row still reads "pending"
+    // (nothing was ever uploaded), so no other glyph shows. Otherwise `iCloudAvailable` absent
+    // means not yet known (or no store); `isDownloading` is the screenshot's download flag.
     static Glyph glyph(const Screenshot &screenshot, bool cloudConfigured,
         std::optional<bool> iCloudAvailable, bool isDownloading);
     // "Sync failed", "Uploading", "Downloading"; empty for no glyph.

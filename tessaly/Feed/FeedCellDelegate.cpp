@@ -39,8 +39,7 @@ void drawRoundBadge(QPainter &painter, const QRectF &disc, const QColor &fill, c
 
 void drawSyncBadge(QPainter &painter, CellSyncBadge::Glyph glyph, const QRect &well, AppColor::Scheme scheme)
 {
-    const QRectF disc(well.right() - 4 - 18 + 1, well.bottom() - 4 - 18 + 1, 18, 18);
-    CellSyncBadge::paint(painter, glyph, disc, 9, scheme);
+    CellSyncBadge::paint(painter, glyph, FeedCellDelegate::syncBadgeRect(well), 9, scheme);
 }
 
 // Two linked circles at the bottom-leading corner: shared by someone else (view-only when they
@@ -141,10 +140,7 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
         painter.drawText(well, Qt::AlignCenter, FeedCellDelegate::tr("Preview unavailable"));
     }
     const bool blocked = FeedCellImageSource::forScreenshot(cover).blocked;
-    const ScreenshotStore &store = model.viewModel().store();
-    const bool downloading = model.isDownloadingOriginal(cover.id());
-    drawSyncBadge(painter,
-        CellSyncBadge::glyph(cover, store.isCloudConfigured(), store.iCloudAvailable(), downloading), well, scheme);
+    drawSyncBadge(painter, model.syncBadge(cover), well, scheme);
     if (cover.isPrivate)
         FeedCellDelegate::paintPrivateCover(painter, well, small, scheme);
     // Search matches, on the words the crop shows (the same alignment as the image).
@@ -183,6 +179,12 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
 QRect FeedCellDelegate::thumbnailRect(const QRect &row)
 {
     return row.adjusted(margin + wellSide, margin / 2 + wellTop, -margin - wellSide, -margin / 2 - wellBottom);
+}
+
+QRectF FeedCellDelegate::syncBadgeRect(const QRect &well)
+{
+    // 18 across, 4 in from the well's bottom-right corner.
+    return QRectF(well.right() - 4 - 18 + 1, well.bottom() - 4 - 18 + 1, 18, 18);
 }
 
 FeedCellDelegate::StackCards FeedCellDelegate::stackCards(const QRect &card)

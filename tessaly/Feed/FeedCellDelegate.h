@@ -44,6 +44,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The thumbnail's rectangle inside a row's rectangle.
     static QRect thumbnailRect(const QRect &row);
+    // Where the sync badge sits on an image well.
+    static QRectF syncBadgeRect(const QRect &well);
     // The cover of a private screenshot over its image well: a frosted layer with the lock and
     // "Private" centred on it, in the secondary colour.
     static void paintPrivateCover(

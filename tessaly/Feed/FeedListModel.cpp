@@ -4,6 +4,7 @@
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
+#include "tessaly/Store/ScreenshotStore.h"
 
 #include <QStringList>
 
@@ -172,7 +173,17 @@ QString FeedListModel::accessibleDetails(const GridDisplayItem &item) const
     // What the card shows besides: its title and date line, and whether its text was read.
     const Screenshot &cover = item.coverScreenshot();
     const QString date = FeedDateLabel::accessibilityText(cover.createdAt, m_viewModel.clock().now());
-    return tr("%1, %2, %3").arg(titleOf(item), date, ScreenshotAccessibilityLabel::textState(cover));
+    const QString details
+        = tr("%1, %2, %3").arg(titleOf(item), date, ScreenshotAccessibilityLabel::textState(cover));
+    const QString badge = CellSyncBadge::accessibilityLabel(syncBadge(cover));
+    return badge.isEmpty() ? details : tr("%1, %2").arg(details, badge);
+}
+
+CellSyncBadge::Glyph FeedListModel::syncBadge(const Screenshot &screenshot) const
+{
+    const ScreenshotStore &store = m_viewModel.store();
+    return CellSyncBadge::glyph(screenshot, store.isCloudConfigured(), store.iCloudAvailable(),
+        isDownloadingOriginal(screenshot.id()));
 }
 
 QVariant FeedListModel::data(const QModelIndex &index, int role) const

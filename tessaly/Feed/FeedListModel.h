@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Intelligence/GridDisplayItem.h"
+#include "tessaly/Feed/CellSyncBadge.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -44,13 +45,16 @@ public:
     // What a screen reader says for the row: the cover's spoken name (private or not, origin,
     // date and time), a stack's with its size.
     QString accessibleText(const GridDisplayItem &item, int row) const;
-    // The title, the date line and the text state: the description of a card that is not an
-    // opened stack.
+    // The title, the date line, the text state and the sync badge's label: the description of a
+    // card that is not an opened stack.
     QString accessibleDetails(const GridDisplayItem &item) const;
     bool isScreenshotSelected(const QUuid &screenshotID) const;
     // Screenshots whose original is being downloaded: their cards show the download badge.
     void setDownloadingOriginals(const QSet<QUuid> &ids);
     bool isDownloadingOriginal(const QUuid &screenshotID) const { return m_downloading.contains(screenshotID); }
+    // The sync badge `screenshot`'s card shows: its state with the library's cloud, and its
+    // original's download.
+    CellSyncBadge::Glyph syncBadge(const Screenshot &screenshot) const;
 
     // The stack opened in place, if any. Opening one closes the other; a stack that leaves the
     // feed (or is no longer a stack, as while searching) closes. The rows are laid out again,

@@ -151,6 +151,9 @@ void FeedScreen::buildPanelParts()
     for (auto signal : { &ScreenshotStore::hasLoadedInitialChanged, &ScreenshotStore::allLoadedChanged,
              &ScreenshotStore::sourceCountsChanged, &ScreenshotStore::iCloudAvailableChanged })
         connect(&store, signal, this, &FeedScreen::updateFeedArea);
+    // The cards' upload badges follow the cloud account as well as their rows.
+    connect(
+        &store, &ScreenshotStore::iCloudAvailableChanged, m_view->viewport(), qOverload<>(&QWidget::update));
     connect(&m_viewModel, &FeedViewModel::filteredChanged, this, &FeedScreen::updateFeedArea);
     connect(&store, &ScreenshotStore::sourceCountsChanged, this, [this] {
         if (isVisible() && (!m_neighbours.isPanelVisible || m_neighbours.isPanelVisible()))

@@ -209,6 +209,9 @@ QuickLookContentView::QuickLookContentView(
     m_image->liveTextView()->setServices(std::move(liveText));
 
     connect(&m_preview, &QuickLookPreview::changed, this, &QuickLookContentView::refresh);
+    // The picture's upload badge follows the cloud account as well as the row.
+    if (ScreenshotStore *store = m_preview.store())
+        connect(store, &ScreenshotStore::iCloudAvailableChanged, this, &QuickLookContentView::refresh);
     connect(&m_preview, &QuickLookPreview::liveTextDemoDue, this, [] {
         // After the analysis has been laid over the picture.
         QTimer::singleShot(0, qApp, [] {

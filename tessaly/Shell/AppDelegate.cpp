@@ -23,6 +23,7 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject *parent)
     , m_sharedSettings(dependencies.sharedSettings ? dependencies.sharedSettings : &AppSettings::shared())
     , m_notificationCenter(dependencies.notificationCenter)
     , m_syncActivity(dependencies.syncActivity)
+    , m_syncStageTelemetry(dependencies.syncStageTelemetry)
     , m_platform(std::move(dependencies.platform))
     , m_isTestHost(dependencies.isTestHost)
 {

@@ -27,6 +27,7 @@ class AppSettings;
 class InProcessNotificationCenter;
 class ScreenshotStore;
 class SyncActivityReporter;
+class SyncStageTelemetry;
 
 // The application delegate: runs the launch, owns the capture gate and the hot keys, the
 // panel-session and wake reactions, the queue of pushes and share acceptance. The composition
@@ -42,6 +43,8 @@ public:
         Clock *clock = nullptr; // Clock::system() when null
         InProcessNotificationCenter *notificationCenter = nullptr;
         SyncActivityReporter *syncActivity = nullptr;
+        // Where each push is counted as a delivery stage; SyncStageTelemetry::shared() when null.
+        SyncStageTelemetry *syncStageTelemetry = nullptr;
         AppDelegatePlatform platform;
         bool isTestHost = false;
     };
@@ -189,6 +192,7 @@ private:
     AppSettings *m_sharedSettings;
     InProcessNotificationCenter *m_notificationCenter;
     SyncActivityReporter *m_syncActivity;
+    SyncStageTelemetry *m_syncStageTelemetry;
     AppDelegatePlatform m_platform;
     bool m_isTestHost;
     QMetaObject::Connection m_notificationsConnection;

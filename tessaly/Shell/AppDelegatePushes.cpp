@@ -1,6 +1,7 @@
 #include "tessaly/Shell/AppDelegate.h"
 
 #include "Core/Logging.h"
+#include "Sync/SyncStageTelemetry.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/TelemetryService.h"
@@ -90,22 +91,20 @@ void AppDelegate::forwardRemoteNotification(const QVariantMap &payload)
                                        .arg(isInteger(ce) ? ce.toLongLong() : -1);
 
     const std::optional<int> scope = databaseScopeOf(payload);
-    // A push only says "fetch this scope": while one for the same scope waits, another adds
-    // nothing, and a container that notices changes all day must not grow the queue.
-    const auto queue = [this, &payload, scope] {
-        for (const QVariantMap &waiting : std::as_const(pendingPushNotifications)) {
-            if (databaseScopeOf(waiting) == scope)
-                return;
-        }
-        pendingPushNotifications.append(payload);
-    };
+    // Every push counts as a delivery, routed or queued; a queued one counts again when it is
+    // replayed, as it is handled again then.
+    SyncStageTelemetry &stages = m_syncStageTelemetry ? *m_syncStageTelemetry : SyncStageTelemetry::shared();
+    [[maybe_unused]] auto recording = stages.record(SyncDeliveryStage::pushReceived,
+        scope == sharedScope ? QStringLiteral("shared") : QStringLiteral("private"), 1, SyncTrigger::push);
+    // Queued pushes wait only until the engines are handed over and the library is migrated,
+    // early in the start; each is replayed then, oldest first.
     if (!syncEngine || !migrationsComplete) {
-        queue();
+        pendingPushNotifications.append(payload);
         return;
     }
     // A shared-database notice waits for the shared engine (the next drain replays it).
     if (scope == sharedScope && !sharedSyncEngine) {
-        queue();
+        pendingPushNotifications.append(payload);
         return;
     }
     [[maybe_unused]] auto routing = routePush(payload, scope);

@@ -200,6 +200,9 @@ QCoro::Task<> AppServices::runStartSequence()
         store->startSourceCountsObservation();
         store->startIndexCountsObservation();
         store->startSyncDownWatch();
+        // Once a day: the library's size, the week's captures and whether the cloud's account is
+        // there, for product analytics; nothing waits for it.
+        [[maybe_unused]] auto snapshot = store->reportLibrarySnapshotIfNeeded(m_clock->now());
 
         try {
             QCoro::Task<> purging = store->autoPurgeExpiredTrash();

@@ -128,6 +128,7 @@ struct HookList<AppDelegate::Dependencies> {
         TESSALY_HOOK(AppDelegate::Dependencies, clock),
         TESSALY_HOOK(AppDelegate::Dependencies, notificationCenter),
         TESSALY_HOOK(AppDelegate::Dependencies, syncActivity),
+        TESSALY_HOOK(AppDelegate::Dependencies, syncStageTelemetry),
         TESSALY_HOOK(AppDelegate::Dependencies, platform),
         TESSALY_HOOK(AppDelegate::Dependencies, isTestHost),
     };

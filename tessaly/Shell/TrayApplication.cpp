@@ -449,6 +449,11 @@ StatusItemController *TrayApplication::statusItem() const
     return m_parts->statusItem.get();
 }
 
+TrayStatusItemView &TrayApplication::statusItemView() const
+{
+    return m_parts->statusView;
+}
+
 HistoryPanel *TrayApplication::historyPanel() const
 {
     return m_parts->historyPanel.get();

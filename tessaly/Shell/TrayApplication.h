@@ -52,6 +52,8 @@ public:
     AppDelegate *delegate() const;
     AppServices *services() const;
     StatusItemController *statusItem() const;
+    // The tray icon as the desktop shows it: its badge, tooltip and menu.
+    class TrayStatusItemView &statusItemView() const;
     class HistoryPanel *historyPanel() const;
     // The hot zone at the panel's edge; none before launch.
     class HotSideTrackingWindow *hotSide() const;

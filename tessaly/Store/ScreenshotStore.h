@@ -510,8 +510,9 @@ public:
         const QSet<QUuid> &ids, const std::vector<Screenshot> &from);
     static std::vector<Screenshot> actionableSelectionForTrash(
         const QSet<QUuid> &ids, const std::vector<Screenshot> &from);
-    // Asks the cloud account status (5 s) and publishes whether it is available. Without a
-    // wired status source the flag is left as it is.
+    // Asks the cloud account status (5 s) and publishes whether it is available: no answer in
+    // time, and no cloud configured to ask, count as not available. After the first refresh the
+    // flag always has a value.
     QCoro::Task<> refreshICloudAvailability();
 
     // Trash, restore and the private flag.

@@ -54,8 +54,10 @@ std::vector<Screenshot> ScreenshotStore::actionableSelectionForTrash(
 QCoro::Task<> ScreenshotStore::refreshICloudAvailability()
 {
     CloudAccountStatusSource *source = services().accountStatus;
-    if (!source)
+    if (!source) {
+        setICloudAvailable(false);
         co_return;
+    }
     QPointer<ScreenshotStore> self(this);
     auto ask = source->accountStatus(accountStatusTimeout);
     const std::optional<CloudAccountStatus> status = co_await ask;

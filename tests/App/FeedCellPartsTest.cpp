@@ -132,9 +132,12 @@ TEST(CellSyncBadge, GlyphFollowsStateCloudAndDownload)
         { true, State::pending, false, false, Glyph::none },
         { true, State::uploaded, true, false, Glyph::none },
         { true, State::uploaded, true, true, Glyph::download },
-        // No cloud: every row reads pending, and none of it means anything.
+        // No cloud: every row reads pending, and that means nothing; a failed upload (one made
+        // while a cloud was configured) still did not reach it.
         { false, State::pending, std::nullopt, false, Glyph::none },
-        { false, State::failed, std::nullopt, false, Glyph::none },
+        { false, State::pending, false, false, Glyph::none },
+        { false, State::failed, std::nullopt, false, Glyph::failure },
+        { false, State::failed, false, false, Glyph::failure },
     };
     for (const Case &c : cases) {
         Screenshot s(QUuid::createUuid());

@@ -576,13 +576,18 @@ using ManualProgress = ManualProgressSource;
 TEST(FeedScreen, EmptyLibraryShowsItsStateAndAKnownMissingCloudShowsThatState)
 {
     FeedScreenFixture f({}, {}, 0);
-    EXPECT_EQ(f.screen->feedArea(), FeedArea::noScreenshots);
+    // No cloud configured: the feed asked as it appeared, and no account is there to sync with.
+    EXPECT_EQ(f.store->iCloudAvailable(), false);
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::noCloud);
     EXPECT_FALSE(f.screen->stateCard()->isHidden());
-    EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Screenshots Yet"));
+    EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("Sync Is Not Available"));
+    for (const std::optional<bool> available : { std::optional<bool>(), std::optional<bool>(true) }) {
+        f.store->setICloudAvailable(available);
+        EXPECT_EQ(f.screen->feedArea(), FeedArea::noScreenshots);
+        EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Screenshots Yet"));
+    }
     f.store->setICloudAvailable(false);
     EXPECT_EQ(f.screen->feedArea(), FeedArea::noCloud);
-    f.store->setICloudAvailable(std::nullopt);
-    EXPECT_EQ(f.screen->feedArea(), FeedArea::noScreenshots);
 }
 
 TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)

@@ -405,8 +405,12 @@ TEST(ScreenshotStoreTrashSelection, KeepsArrayOrderAndDropsViewOnlyShares)
 TEST(ScreenshotStoreTrashAvailability, PublishesWhetherTheAccountIsAvailable)
 {
     StoreFixture plain;
-    wait(plain.store->refreshICloudAvailability()); // no status source: still unknown
-    EXPECT_FALSE(plain.store->iCloudAvailable().has_value());
+    // No cloud configured: nobody to ask, so no account is available.
+    SignalCounter plainNotified(plain.store.get(), &ScreenshotStore::iCloudAvailableChanged);
+    wait(plain.store->refreshICloudAvailability());
+    EXPECT_EQ(plain.store->iCloudAvailable(), false);
+    wait(plain.store->refreshICloudAvailability());
+    EXPECT_EQ(plainNotified.count(), 1);
 
     FixedAccountStatus account;
     StoreWithFiles s(&account);

@@ -1,6 +1,8 @@
 // Push routing to the two sync engines and the acceptance of shares.
 
 #include "ShellTestSupport.h"
+#include "Sync/SyncStageTelemetry.h"
+#include "tests/Sync/SyncTelemetryRecorder.h"
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -90,22 +92,72 @@ TEST(ShellPushes, PushesWaitForTheEngineAndTheMigrationThenReplayOldestFirst)
     EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.handlePush")), 2);
 }
 
-TEST(ShellPushes, WaitingPushesKeepOnePerScopeHoweverManyArrive)
+// Every push is counted as a delivery when it arrives, and a queued one again when it is
+// replayed; each queued push is replayed, oldest first, none dropped as a repeat.
+TEST(ShellPushes, EveryPushCountsAsADeliveryAndEachQueuedOneIsReplayed)
 {
+    using namespace std::chrono_literals;
+    SyncTelemetryRecorder recorder;
+    SyncStageTelemetry stages(recorder.clock, recorder.track(), recorder.suite);
     ShellFixture f;
+    f.syncStageTelemetry = &stages;
     AppDelegate &delegate = f.makeDelegate();
-    for (int i = 0; i < 1000; ++i) {
-        delegate.forwardRemoteNotification(databasePush(2));
-        delegate.forwardRemoteNotification(databasePush(3));
-    }
-    EXPECT_EQ(delegate.pendingPushNotifications.size(), 2);
+    const QList<QVariantMap> arrived { databasePush(2), databasePush(3), databasePush(2),
+        QVariantMap { { QStringLiteral("aps"), 1 } } };
+    for (const QVariantMap &push : arrived)
+        delegate.forwardRemoteNotification(push);
+    EXPECT_EQ(delegate.pendingPushNotifications, arrived);
 
     delegate.syncEngine = &f.syncEngine;
+    delegate.sharedSyncEngine = &f.sharedSyncEngine;
     delegate.migrationsComplete = true;
     delegate.drainPendingPushNotifications();
     drainEvents();
-    EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.handlePush")), 1);
-    EXPECT_EQ(delegate.pendingPushNotifications.size(), 1) << "the shared push waits for its engine";
+    EXPECT_TRUE(delegate.pendingPushNotifications.isEmpty());
+    EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.handlePush")), 3);
+    EXPECT_EQ(f.log.count(QStringLiteral("sharedSyncEngine.fetchChanges(push)")), 2);
+    EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.enqueuePending(push,0)")), 4);
+
+    // Counted at arrival and at replay: the shared notice twice, the three others twice each.
+    wait(stages.flushDeadline());
+    recorder.clock.advance(5s);
+    wait(stages.flushDeadline());
+    QMap<QString, QString> buckets;
+    for (const SyncTelemetryRecorder::Event &event : recorder.events()) {
+        ASSERT_EQ(event.name, QStringLiteral("icloud_sync_stage"));
+        EXPECT_EQ(event.properties.value(QStringLiteral("stage")), QStringLiteral("pushReceived"));
+        EXPECT_EQ(event.properties.value(QStringLiteral("trigger")), QStringLiteral("push"));
+        buckets.insert(event.properties.value(QStringLiteral("database")),
+            event.properties.value(QStringLiteral("count_bucket")));
+    }
+    EXPECT_EQ(buckets,
+        (QMap<QString, QString> { { QStringLiteral("private"), QStringLiteral("2_9") },
+            { QStringLiteral("shared"), QStringLiteral("2_9") } }));
+}
+
+TEST(ShellPushes, ARoutedPushIsCountedOnceWithItsDatabase)
+{
+    using namespace std::chrono_literals;
+    for (const auto &[scope, database] :
+        { std::pair { 2, QStringLiteral("private") }, std::pair { 3, QStringLiteral("shared") } }) {
+        SyncTelemetryRecorder recorder;
+        SyncStageTelemetry stages(recorder.clock, recorder.track(), recorder.suite);
+        ShellFixture f;
+        f.syncStageTelemetry = &stages;
+        AppDelegate &delegate = f.makeDelegate();
+        delegate.syncEngine = &f.syncEngine;
+        delegate.sharedSyncEngine = &f.sharedSyncEngine;
+        delegate.migrationsComplete = true;
+        delegate.forwardRemoteNotification(databasePush(scope));
+        drainEvents();
+        wait(stages.flushDeadline());
+        recorder.clock.advance(5s);
+        wait(stages.flushDeadline());
+        const QList<SyncTelemetryRecorder::Event> events = recorder.events();
+        ASSERT_EQ(events.size(), 1) << database.toStdString();
+        EXPECT_EQ(events[0].properties.value(QStringLiteral("database")), database);
+        EXPECT_EQ(events[0].properties.value(QStringLiteral("count_bucket")), QStringLiteral("1"));
+    }
 }
 
 TEST(ShellShares, AFailedAcceptIsNeverReportedAsAcceptedButTheScreenshotIsStillFetchedAndOpened)

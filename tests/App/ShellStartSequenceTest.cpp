@@ -2,6 +2,9 @@
 // panel's root view, sync start and the history-panel bootstrap, as recorded call sequences.
 
 #include "ShellTestSupport.h"
+#include "StoreTrashFakes.h"
+#include "Telemetry/AnalyticsBucket.h"
+#include "Telemetry/TelemetryDefaults.h"
 
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
@@ -187,4 +190,25 @@ TEST(ShellStartSequence, TheBootstrapWaitsForReadinessAndOnboardingThenBuildsThe
     f.services->installHistoryPanelBootstrap(f.delegate.get());
     drainEvents();
     EXPECT_EQ(f.log.count(QStringLiteral("platform.ensureHistoryPanelWindow")), 1);
+}
+
+// The start sequence reports the daily library snapshot with whether the cloud's account is
+// there: none is under a test host, where no cloud is made. A second start the same day adds none.
+TEST(ShellStartSequence, ReportsTheDailyLibrarySnapshotOnce)
+{
+    AnalyticsCapture analytics;
+    TelemetryDefaults::open()->remove(ScreenshotStore::librarySnapshotDateKey());
+    ShellFixture f;
+    f.start();
+    wait(f.services->runStartSequence());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !analytics.events(QStringLiteral("library_snapshot")).isEmpty(); }));
+    const QList<QMap<QString, QString>> reported = analytics.events(QStringLiteral("library_snapshot"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0].value(QStringLiteral("icloud_account_present")), QStringLiteral("false"));
+    EXPECT_EQ(reported[0].value(QStringLiteral("library_size_bucket")), AnalyticsBucket::librarySize(0));
+
+    wait(f.services->runStartSequence());
+    drainEvents();
+    EXPECT_EQ(analytics.events(QStringLiteral("library_snapshot")).size(), 1);
 }

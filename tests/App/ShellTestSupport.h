@@ -631,6 +631,7 @@ public:
         d.clock = &clock;
         d.notificationCenter = &notifications;
         d.syncActivity = &syncActivity;
+        d.syncStageTelemetry = syncStageTelemetry;
         d.platform = platform.make();
         d.platform.shareAcceptor = shareAcceptor;
         d.isTestHost = false;
@@ -660,6 +661,8 @@ public:
     RecordingPlatform platform;
     FakeSyncEngine syncEngine;
     FakeSharedSyncEngine sharedSyncEngine;
+    // Where the delegate counts the pushes it receives; the process's shared one when null.
+    SyncStageTelemetry *syncStageTelemetry = nullptr;
     FakeProgressModel progressModel;
     FakeIndexer indexer;
     FakeImporter importer;

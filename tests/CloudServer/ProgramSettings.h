@@ -45,4 +45,14 @@ inline QMap<QString, QVariant> serverSettings(const PostgresCloudBackend &server
         { PostgresSettings::databaseKey(), server.database() }, { PostgresSettings::userKey(), user } };
 }
 
+// The live screenshot records `user` has on the server; -1 when the count cannot be read.
+inline int64_t screenshotsOnTheServer(PostgresCloudBackend &server, const QString &user)
+{
+    PostgresStatement count(server.admin().connection(),
+        "SELECT count(*) FROM tessaly.records r JOIN tessaly.zones z ON z.id = r.zone"
+        " WHERE z.owner = $1 AND r.type = 'Screenshot' AND NOT r.deleted");
+    count.bind(1, user);
+    return count.step() ? count.int64(0) : -1;
+}
+
 } // namespace tessaly::test

@@ -58,16 +58,6 @@ std::optional<std::vector<std::pair<QString, int64_t>>> uploadStates()
     return rows;
 }
 
-// The user's live screenshot records on the server.
-int64_t screenshotsOnTheServer(PostgresCloudBackend &server)
-{
-    PostgresStatement count(server.admin().connection(),
-        "SELECT count(*) FROM tessaly.records r JOIN tessaly.zones z ON z.id = r.zone"
-        " WHERE z.owner = $1 AND r.type = 'Screenshot' AND NOT r.deleted");
-    count.bind(1, kAlice);
-    return count.step() ? count.int64(0) : -1;
-}
-
 TEST(SettingsSyncRetryX11, RetrySendsWhatTheEngineGaveUpOnAndTheFailureLeavesTheDashboard)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -112,12 +102,12 @@ TEST(SettingsSyncRetryX11, RetrySendsWhatTheEngineGaveUpOnAndTheFailureLeavesThe
     })) << dashboard->inputs().failedCount;
     EXPECT_EQ(tile->inputs().done, 1);
     EXPECT_EQ(tile->actionButton()->text(), QStringLiteral("Retry"));
-    EXPECT_EQ(screenshotsOnTheServer(server), 0);
+    EXPECT_EQ(screenshotsOnTheServer(server, kAlice), 0);
 
     // The server takes records again; only the user's Retry sends the given-up row.
     server.admin().exec("GRANT INSERT, UPDATE ON tessaly.records TO tessaly_client");
     tile->actionButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return screenshotsOnTheServer(server) == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return screenshotsOnTheServer(server, kAlice) == 1; }))
         << "the screenshot did not reach the server";
     ASSERT_TRUE(waitUntil([&] {
         rows = uploadStates();
