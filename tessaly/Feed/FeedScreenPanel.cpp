@@ -206,8 +206,12 @@ void FeedScreen::updateFeedArea()
     const QString query = m_viewModel.searchQuery().trimmed();
     const bool narrowed = m_viewModel.activeFilter() || !query.isEmpty();
     const bool libraryEmpty = store.allLoaded().empty() && totalOf(store) == 0 && !narrowed;
+    // Without a cloud configured the library is on this computer only: an empty one has no
+    // screenshots yet, not a sync that failed to sign in.
+    const std::optional<bool> cloudAvailable
+        = store.isCloudConfigured() ? store.iCloudAvailable() : std::optional<bool>();
     const FeedArea area = feedAreaFor(store.hasLoadedInitial(), m_viewModel.filtered().empty(), libraryEmpty,
-        store.iCloudAvailable(), narrowed);
+        cloudAvailable, narrowed);
     switch (area) {
     case FeedArea::loading:
         m_stateTitle->clear();

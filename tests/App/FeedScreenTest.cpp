@@ -576,18 +576,20 @@ using ManualProgress = ManualProgressSource;
 TEST(FeedScreen, EmptyLibraryShowsItsStateAndAKnownMissingCloudShowsThatState)
 {
     FeedScreenFixture f({}, {}, 0);
-    // No cloud configured: the feed asked as it appeared, and no account is there to sync with.
+    // No cloud configured: the store's answer is "no account", yet the library is on this
+    // computer only, and an empty one simply has no screenshots yet.
     EXPECT_EQ(f.store->iCloudAvailable(), false);
-    EXPECT_EQ(f.screen->feedArea(), FeedArea::noCloud);
-    EXPECT_FALSE(f.screen->stateCard()->isHidden());
-    EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("Sync Is Not Available"));
-    for (const std::optional<bool> available : { std::optional<bool>(), std::optional<bool>(true) }) {
+    for (const std::optional<bool> available :
+        { std::optional<bool>(false), std::optional<bool>(), std::optional<bool>(true) }) {
         f.store->setICloudAvailable(available);
         EXPECT_EQ(f.screen->feedArea(), FeedArea::noScreenshots);
+        EXPECT_FALSE(f.screen->stateCard()->isHidden());
         EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Screenshots Yet"));
     }
-    f.store->setICloudAvailable(false);
-    EXPECT_EQ(f.screen->feedArea(), FeedArea::noCloud);
+    // With a cloud configured, an account known to be missing has its own state.
+    EXPECT_EQ(FeedScreen::feedAreaFor(true, true, true, false, false), FeedArea::noCloud);
+    EXPECT_EQ(FeedScreen::feedAreaFor(true, true, true, std::nullopt, false), FeedArea::noScreenshots);
+    EXPECT_EQ(FeedScreen::feedAreaFor(true, true, true, true, false), FeedArea::noScreenshots);
 }
 
 TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
