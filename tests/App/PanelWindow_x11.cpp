@@ -1,8 +1,9 @@
 // The panel on a real X server with openbox: where it appears, that it floats above a normal
 // window with the desktop states it asks for, Escape while pinned, the hide when another
-// window is activated (and the pin that holds it), the anchor drag's 80 px threshold, driven
-// with xdotool, the parked panel's warm-up, mapped out of sight without taking the focus, and the
-// panel on a layout of two displays side by side, where it opens on the display under the pointer.
+// window is activated (and the pin that holds it, and the moment with no window active, which
+// does not count), the anchor drag's 80 px threshold, driven with xdotool, the parked panel's
+// warm-up, mapped out of sight without taking the focus, and the panel on a layout of two
+// displays side by side, where it opens on the display under the pointer.
 
 #include "PanelTestSupport.h"
 
@@ -99,7 +100,7 @@ private:
     }
 };
 
-// Reads root and window properties on a connection of the test's own.
+// Reads and writes root and window properties on a connection of the test's own.
 class X11 {
 public:
     X11()
@@ -125,6 +126,13 @@ public:
         }
         std::free(reply);
         return values;
+    }
+    // Writes a property as the window manager does.
+    void set(uint32_t window, const char *name, xcb_atom_t type, const std::vector<uint32_t> &values)
+    {
+        xcb_change_property(
+            m_c, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32, uint32_t(values.size()), values.data());
+        xcb_flush(m_c);
     }
     uint32_t root() const { return m_root; }
     bool mapped(uint32_t window)
@@ -274,6 +282,35 @@ TEST_F(PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
     panel->slideIn(false);
     ASSERT_TRUE(shownAndSettled());
     ASSERT_TRUE(waitFor([&] { return x11Windows.activeWindowPid() == QCoreApplication::applicationPid(); }));
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
+}
+
+TEST_F(PanelX11Test, AMomentWithNoWindowActiveLeavesThePanelUpAndTheNextActivationDecides)
+{
+    // The other program's window is up and active before the panel comes: its activation,
+    // heard after the reveal, would hide the panel.
+    const QString normal = openNormalWindow();
+    ASSERT_FALSE(normal.isEmpty());
+    X11 x;
+    const auto activeIsNormal = [&] {
+        return x.list(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) == std::vector<uint32_t> { normal.toUInt() };
+    };
+    bool heard = false;
+    QObject::connect(&x11Windows, &PanelWindowSystem::activeWindowChanged, [&] { heard = heard || activeIsNormal(); });
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    ASSERT_TRUE(waitFor([&] { return heard && activeIsNormal(); }));
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(waitFor([&] { return x11Windows.activeWindowPid() == QCoreApplication::applicationPid(); }));
+    // What the window manager says while it moves the focus on from a window that closed: no
+    // window is active. Once the panel's desktop layer has read that, the panel has decided.
+    x.set(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, { 0 });
+    ASSERT_TRUE(waitFor([&] { return !x11Windows.activeWindowPid().has_value(); }));
+    EXPECT_TRUE(panel->isPanelShown());
+    EXPECT_FALSE(panel->isAnimating());
+
+    // Another program's window made active next is the user turning away.
     run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
     EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
 }
