@@ -46,7 +46,8 @@ public:
 Q_SIGNALS:
     // Displays were added, removed or moved, or their work areas changed.
     void screensChanged();
-    // Another window became the active one (activeWindowPid() has the new owner).
+    // Another window became the active one (activeWindowPid() has the new owner). A moment with
+    // no window active is no change: nothing was turned to.
     void activeWindowChanged();
 };
 

@@ -229,20 +229,23 @@ void X11PanelWindowSystem::readEvents()
         m_connection = nullptr;
         return;
     }
-    if (activeChanged) {
-        readActiveWindow();
+    // While it moves the focus on from a window that went away (a dialog that closed), the
+    // window manager names no window active for a moment before it names the next one. Nobody
+    // turned to anything then: only a window made active is news, the one that follows says
+    // whose it is.
+    if (activeChanged && readActiveWindow())
         Q_EMIT activeWindowChanged();
-    }
 }
 
-void X11PanelWindowSystem::readActiveWindow()
+bool X11PanelWindowSystem::readActiveWindow()
 {
     m_activePid.reset();
     const std::optional<uint32_t> window = cardinalProperty(m_connection, m_root, m_activeAtom, XCB_ATOM_WINDOW);
     if (!window || *window == 0)
-        return;
+        return false;
     if (const std::optional<uint32_t> pid = cardinalProperty(m_connection, *window, m_pidAtom, XCB_ATOM_CARDINAL))
         m_activePid = qint64(*pid);
+    return true;
 }
 
 } // namespace tessaly

@@ -34,7 +34,8 @@ private:
     void watchScreen(QScreen *screen);
     void openActiveWindowWatch();
     void readEvents();
-    void readActiveWindow();
+    // Reads the active window's owner; false when no window is active.
+    bool readActiveWindow();
     // The y of the virtual desktop's bottom edge in Qt coordinates: where the panel's y is 0.
     double flipBase() const;
     // The atoms the panel's hints use, interned once on Qt's connection (one round trip).

@@ -15,6 +15,7 @@
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/ShutterSoundPlayer.h"
+#include "tessaly/UIKit/OpenPopups.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 
@@ -225,7 +226,9 @@ void CaptureWindows::updateSelectionWindows(std::vector<CaptureWindow> windows)
 
 void CaptureWindows::prepareSelection(const CaptureDisplay &display, bool live)
 {
-    m_overlayPanels->prepare(screenFor(display), live);
+    // The overlay is made ready by being shown once out of sight: not while the user has a menu
+    // open (the tray's, one of the panel's), which the showing would close.
+    OpenPopups::whenNoneIsOpen(&m_warmUps, [this, display, live] { m_overlayPanels->prepare(screenFor(display), live); });
 }
 
 void CaptureWindows::playShutterSound()

@@ -148,6 +148,8 @@ private:
     static QRegion coveredPart(const QWidget *window, const QRect &area);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
+    // Owns the overlay's warm-ups that wait for an open popup to close; they go with it.
+    QObject m_warmUps;
     std::unique_ptr<ScrollingCaptureRegionOutlineWindow> m_scrollingOutline;
 };
 

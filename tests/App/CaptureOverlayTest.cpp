@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -844,6 +845,39 @@ TEST(CaptureWindowsTest, WhatAnotherOfOurWindowsCoversIsWatchedWhenThatOneLeaves
 
 // What the program's capture windows do once the capture's PNG is made: the clipboard keeps it in
 // place of the grab's memory, unless something else was copied since, or the picture is another.
+// The overlay is made ready by being shown once out of sight, and showing a window closes the
+// menu the user has open: with a menu open (the tray's) it waits until the menu has closed.
+TEST(CaptureWindowsTest, ReadyingTheOverlayWaitsForAnOpenMenuToCloseInsteadOfClosingIt)
+{
+    ManualClock clock;
+    CaptureWindows windows(clock, CaptureReporter {});
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const CaptureDisplay display { 3, screen->name(), screen->geometry(), 1.0 };
+    const auto overlayShown = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("captureOverlayPanel") && widget->isVisible())
+                return true;
+        return false;
+    };
+    QMenu menu;
+    menu.addAction(QStringLiteral("Capture Region"));
+    menu.popup(screen->geometry().center());
+    ASSERT_TRUE(test::processEventsUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+
+    windows.prepareSelection(display, false);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(overlayShown());
+
+    menu.close();
+    EXPECT_TRUE(test::processEventsUntil(overlayShown));
+    // Put away again after its first frame.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !overlayShown(); }));
+
+    // With no menu open it is made ready at once.
+    windows.prepareSelection(display, true);
+    EXPECT_TRUE(overlayShown());
+}
+
 TEST(CaptureWindowsTest, TheClipboardLetsTheGrabGoOnceItsPngIsMade)
 {
     enum class Between { nothing, textCopied, otherPicture };

@@ -1,8 +1,9 @@
 // The panel on a real X server with openbox: where it appears, that it floats above a normal
 // window with the desktop states it asks for, Escape while pinned, the hide when another
-// window is activated (and the pin that holds it), the anchor drag's 80 px threshold, driven
-// with xdotool, the parked panel's warm-up, mapped out of sight without taking the focus, and the
-// panel on a layout of two displays side by side, where it opens on the display under the pointer.
+// window is activated (and the pin that holds it, and the moment with no window active, which
+// does not count), the anchor drag's 80 px threshold, driven with xdotool, the parked panel's
+// warm-up, mapped out of sight without taking the focus, and the panel on a layout of two
+// displays side by side, where it opens on the display under the pointer.
 
 #include "PanelTestSupport.h"
 
@@ -99,7 +100,7 @@ private:
     }
 };
 
-// Reads root and window properties on a connection of the test's own.
+// Reads and writes root and window properties on a connection of the test's own.
 class X11 {
 public:
     X11()
@@ -125,6 +126,13 @@ public:
         }
         std::free(reply);
         return values;
+    }
+    // Writes a property as the window manager does.
+    void set(uint32_t window, const char *name, xcb_atom_t type, const std::vector<uint32_t> &values)
+    {
+        xcb_change_property(
+            m_c, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32, uint32_t(values.size()), values.data());
+        xcb_flush(m_c);
     }
     uint32_t root() const { return m_root; }
     bool mapped(uint32_t window)
@@ -173,6 +181,24 @@ protected:
             QStringLiteral("tessalypaneltest") })
             .section(QLatin1Char('\n'), 0, 0);
     }
+    // Whether `window` is the one the window manager names active.
+    bool isActive(const QString &window)
+    {
+        return x11.list(x11.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) == std::vector<uint32_t> { window.toUInt() };
+    }
+    // Makes `window` (another program's) the active one and waits until the panel's desktop layer
+    // has heard so too: heard late, after a reveal, it would read as another program taking the
+    // focus from the panel.
+    bool activateAndHear(const QString &window)
+    {
+        bool heard = false;
+        const QMetaObject::Connection hearing = QObject::connect(&x11Windows,
+            &PanelWindowSystem::activeWindowChanged, [&] { heard = heard || isActive(window); });
+        run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+        const bool done = waitFor([&] { return heard && isActive(window); });
+        QObject::disconnect(hearing);
+        return done;
+    }
     ::testing::AssertionResult shownAndSettled()
     {
         if (waitFor([this] {
@@ -187,6 +213,7 @@ protected:
     }
 
     X11PanelWindowSystem x11Windows;
+    X11 x11;
     QProcess xmessage;
 };
 
@@ -274,6 +301,27 @@ TEST_F(PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
     panel->slideIn(false);
     ASSERT_TRUE(shownAndSettled());
     ASSERT_TRUE(waitFor([&] { return x11Windows.activeWindowPid() == QCoreApplication::applicationPid(); }));
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
+}
+
+TEST_F(PanelX11Test, AMomentWithNoWindowActiveLeavesThePanelUpAndTheNextActivationDecides)
+{
+    // The other program's window is up and active before the panel comes.
+    const QString normal = openNormalWindow();
+    ASSERT_FALSE(normal.isEmpty());
+    ASSERT_TRUE(activateAndHear(normal));
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(waitFor([&] { return x11Windows.activeWindowPid() == QCoreApplication::applicationPid(); }));
+    // What the window manager says while it moves the focus on from a window that closed: no
+    // window is active. Once the panel's desktop layer has read that, the panel has decided.
+    x11.set(x11.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, { 0 });
+    ASSERT_TRUE(waitFor([&] { return !x11Windows.activeWindowPid().has_value(); }));
+    EXPECT_TRUE(panel->isPanelShown());
+    EXPECT_FALSE(panel->isAnimating());
+
+    // Another program's window made active next is the user turning away.
     run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
     EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
 }
@@ -371,38 +419,27 @@ TEST_F(PanelX11Test, TheWarmUpMapsThePanelOutOfSightWithoutTakingTheFocus)
 {
     const QString normal = openNormalWindow();
     ASSERT_FALSE(normal.isEmpty());
-    X11 x;
-    const auto activeIsNormal = [&] {
-        return x.list(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) == std::vector<uint32_t> { normal.toUInt() };
-    };
-    // The panel's desktop layer has heard of that activation too: heard late, after the reveal
-    // below, it would read as another program taking the focus from the panel.
-    bool heard = false;
-    QObject::connect(&x11Windows, &PanelWindowSystem::activeWindowChanged, [&] { heard = heard || activeIsNormal(); });
-    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
-    ASSERT_TRUE(waitFor([&] { return heard && activeIsNormal(); }));
+    ASSERT_TRUE(activateAndHear(normal));
 
     controller().warmUpWindow();
     ASSERT_TRUE(controller().isWarmingUp());
     const uint32_t id = uint32_t(panel->window()->winId());
     // Mapped, yet nowhere on the screen.
-    ASSERT_TRUE(waitFor([&] { return x.mapped(id); }));
+    ASSERT_TRUE(waitFor([&] { return x11.mapped(id); }));
     EXPECT_TRUE(waitFor([&] { return panel->window()->frameGeometry().topLeft() == HistoryPanelController::parkedOrigin; }));
     const QRect where = panel->window()->frameGeometry();
     EXPECT_FALSE(where.intersects(QGuiApplication::primaryScreen()->geometry())) << where.x() << "," << where.y();
     EXPECT_EQ(where.topLeft(), HistoryPanelController::parkedOrigin);
-    EXPECT_TRUE(activeIsNormal());
+    EXPECT_TRUE(isActive(normal));
     EXPECT_FALSE(panel->window()->isActiveWindow());
 
     clock.advance(HistoryPanelController::warmUpDuration);
     EXPECT_FALSE(panel->window()->isVisible());
-    EXPECT_TRUE(waitFor([&] { return !x.mapped(id); }));
+    EXPECT_TRUE(waitFor([&] { return !x11.mapped(id); }));
     // The window manager hands the focus around after the unmap; the other window's activation is
     // heard once more before the reveal, so that the panel does not take a late report of it for
     // the user moving on.
-    heard = false;
-    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
-    waitFor([&] { return heard && activeIsNormal(); });
+    activateAndHear(normal);
     // The reveal afterwards shows it where it belongs, and takes the focus as a reveal does.
     panel->slideIn(false);
     ASSERT_TRUE(shownAndSettled());

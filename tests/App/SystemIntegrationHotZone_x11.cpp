@@ -154,7 +154,7 @@ TEST_F(SystemIntegrationHotZoneX11, WithThePanelShownARightClickOnTheTrayIconOpe
         }
         return false;
     };
-    EXPECT_TRUE(waitUntil(menuShown));
+    EXPECT_TRUE(waitUntil(menuShown)) << app.log.mid(mark).toStdString();
     app.mark();
     EXPECT_FALSE(app.log.indexOf(QStringLiteral("panel: hidden"), mark) >= 0) << app.log.mid(mark).toStdString();
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
