@@ -128,10 +128,16 @@ void SyncProgressModel::recordUploadFailed(int64_t n)
 
 void SyncProgressModel::recordUploadFailureResolved(int64_t n)
 {
-    // Only retryable failures are resolved here; uploads that failed for good leave the terminal
-    // count at the next reconciliation with the library, which counts what still stands.
-    assign(m_rawFailedCount, std::max<int64_t>(m_rawFailedCount - std::max<int64_t>(n, 0), 0),
-        &SyncProgressModel::rawFailedCountChanged);
+    // The engine revives retryable failures on its own, and a user's retry revives the ones it
+    // gave up on as well: what the retryable count cannot take comes off the terminal count, or
+    // an upload that went through on a retry would stay "Couldn't upload" until the next
+    // reconcile. The done count keeps them (an upload's done is capped at the total).
+    const int64_t resolved = std::max<int64_t>(n, 0);
+    const int64_t retryable = std::min(resolved, m_rawFailedCount);
+    const int64_t terminal = std::min(resolved - retryable, m_rawTerminalFailedCount);
+    assign(m_rawFailedCount, m_rawFailedCount - retryable, &SyncProgressModel::rawFailedCountChanged);
+    assign(m_rawTerminalFailedCount, m_rawTerminalFailedCount - terminal,
+        &SyncProgressModel::rawTerminalFailedCountChanged);
     changed(true);
     qCDebug(lcProgress).noquote() << QStringLiteral("upload failure resolved -%1 \u2192 %2")
                                          .arg(n)

@@ -68,7 +68,7 @@ TEST(ShellSyncProgressModel, EventOperationsFollowTheirTable)
     EXPECT_EQ(m.uploadMutationVersion(), version + 3);
 }
 
-TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneResolvedOnesStayAndBulkRemovalKeepsTheDone)
+TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneARetryResolvesThemAndBulkRemovalKeepsTheDone)
 {
     ProgressFixture f;
     SyncProgressModel &m = f.model;
@@ -79,14 +79,13 @@ TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneResolvedOnesStayAndBulkR
     EXPECT_EQ(m.rawFailedCount(), 2);
     EXPECT_EQ(m.progress().pending, 0);
 
-    // Resolved failures come off the retryable count only, which never goes below zero; the
-    // uploads that failed for good stay counted until a reconciliation says otherwise.
+    // A user's retry revives the given-up rows too: what the retryable count cannot take comes
+    // off the terminal count, and nothing goes below zero.
     m.recordUploadFailureResolved(3);
     EXPECT_EQ(m.rawFailedCount(), 0);
-    EXPECT_EQ(m.rawTerminalFailedCount(), 2);
+    EXPECT_EQ(m.rawTerminalFailedCount(), 1);
     m.recordUploadFailureResolved(4);
-    EXPECT_EQ(m.rawFailedCount(), 0);
-    EXPECT_EQ(m.rawTerminalFailedCount(), 2);
+    EXPECT_EQ(m.rawTerminalFailedCount(), 0);
     EXPECT_EQ(m.rawUploadDone(), 10);
 
     // A removal never takes the total below what is done.
