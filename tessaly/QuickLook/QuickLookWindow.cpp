@@ -16,8 +16,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tessaly {
+namespace {
+
+// Calls `changed` whenever the watched widget's layout asks to be done again.
+class LayoutWatcher : public QObject {
+public:
+    LayoutWatcher(std::function<void()> changed, QObject *parent)
+        : QObject(parent)
+        , m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
 
 QuickLookWindow::QuickLookWindow(Dependencies dependencies, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -34,7 +59,9 @@ QuickLookWindow::QuickLookWindow(Dependencies dependencies, QWidget *parent)
         m_preview, m_deps.content, [this] { closeQuickLook(); }, this);
     layout->addWidget(m_content);
     setFocusProxy(m_content);
-    m_content->infoColumn()->installEventFilter(this);
+    // The column's rows come and go as the screenshot's text, tags and state arrive.
+    m_content->infoColumn()->installEventFilter(new LayoutWatcher(
+        [this] { QMetaObject::invokeMethod(this, &QuickLookWindow::fitToColumn, Qt::QueuedConnection); }, this));
 }
 
 QuickLookWindow::~QuickLookWindow()
@@ -198,12 +225,6 @@ void QuickLookWindow::applicationStateChanged(Qt::ApplicationState state)
 
 bool QuickLookWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // The column's rows come and go as the screenshot's text, tags and state arrive.
-    if (watched == m_content->infoColumn() && event->type() == QEvent::LayoutRequest) {
-        const bool handled = QWidget::eventFilter(watched, event);
-        QMetaObject::invokeMethod(this, &QuickLookWindow::fitToColumn, Qt::QueuedConnection);
-        return handled;
-    }
     // Ctrl+C copies a Live Text selection wherever the focus is; without one the key goes on (to
     // the focused text, or the toolbar's Copy Image).
     if (event->type() == QEvent::KeyPress) {
