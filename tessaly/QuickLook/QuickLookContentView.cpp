@@ -377,10 +377,22 @@ std::optional<int> QuickLookContentView::maxImageHeight() const
         return std::nullopt;
     // The same reserves the window was sized with: the picture gets what they leave.
     const double reserved = QuickLookSizeRule::isLandscape(*shot)
-        ? QuickLookSizeRule::infoHeight(*shot, QuickLookSizeRule::desktopLineHeights())
+        ? m_infoReserve.value_or(QuickLookSizeRule::infoHeight(*shot, QuickLookSizeRule::desktopLineHeights()))
             + QuickLookSizeRule::landscapeReserve
         : QuickLookSizeRule::portraitReserve;
     return std::max(0, int(std::lround(height() - reserved)));
+}
+
+int QuickLookContentView::infoColumnHeightAt(int width) const
+{
+    const int columnWidth = std::max(1, width - 2 * QuickLookSizeRule::padding);
+    return m_info->hasHeightForWidth() ? m_info->heightForWidth(columnWidth) : m_info->sizeHint().height();
+}
+
+void QuickLookContentView::setInfoReserve(std::optional<double> reserve)
+{
+    m_infoReserve = reserve;
+    updateImageLimit();
 }
 
 void QuickLookContentView::updateImageLimit()

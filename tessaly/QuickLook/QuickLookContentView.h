@@ -69,6 +69,12 @@ public:
     // keeps for the header, the paddings and (below a landscape picture) the info column; none
     // before the first layout.
     std::optional<int> maxImageHeight() const;
+    // How tall the column below a landscape picture stands in a preview `width` wide as it is
+    // filled now: its rows and controls may take more room than the size rule counts for them.
+    int infoColumnHeightAt(int width) const;
+    // The room kept below a landscape picture for the column when the window was made taller to
+    // hold it whole; none: what the size rule counts.
+    void setInfoReserve(std::optional<double> reserve);
     QuickLookInfoColumn *infoColumn() const { return m_info; }
     QToolButton *copyButton() const { return m_copy; }
     QToolButton *closeButton() const { return m_close; }
@@ -116,6 +122,7 @@ private:
     QWidget *m_imageNotAvailable = nullptr;
     QWidget *m_loading = nullptr;
     QuickLookInfoColumn *m_info = nullptr;
+    std::optional<double> m_infoReserve;
     QPointer<SharedBadge> m_badge;
     QString m_badgeKey;
     QString m_highlightKey;

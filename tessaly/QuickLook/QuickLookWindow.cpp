@@ -14,7 +14,35 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 namespace tessaly {
+namespace {
+
+// Calls `changed` whenever the watched widget's layout asks to be done again.
+class LayoutWatcher : public QObject {
+public:
+    LayoutWatcher(std::function<void()> changed, QObject *parent)
+        : QObject(parent)
+        , m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
 
 QuickLookWindow::QuickLookWindow(Dependencies dependencies, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -31,6 +59,9 @@ QuickLookWindow::QuickLookWindow(Dependencies dependencies, QWidget *parent)
         m_preview, m_deps.content, [this] { closeQuickLook(); }, this);
     layout->addWidget(m_content);
     setFocusProxy(m_content);
+    // The column's rows come and go as the screenshot's text, tags and state arrive.
+    m_content->infoColumn()->installEventFilter(new LayoutWatcher(
+        [this] { QMetaObject::invokeMethod(this, &QuickLookWindow::fitToColumn, Qt::QueuedConnection); }, this));
 }
 
 QuickLookWindow::~QuickLookWindow()
@@ -54,10 +85,12 @@ void QuickLookWindow::present(
     const bool wasShown = isVisible();
     m_content->setActions(std::move(actions));
     m_preview.setShot(screenshot);
-    const QSize size = contentSizeFor(screenshot, anchor);
-    resize(size);
     QScreen *screen = WindowPlacement::screenOf(anchor);
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    m_area = area;
+    m_anchor = anchor;
+    const QSize size = sizeHoldingColumn(screenshot, contentSizeFor(screenshot, anchor), area);
+    resize(size);
     QWidget *panel = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
     const QRect panelFrame = panel && panel->isVisible() ? panel->frameGeometry() : QRect();
     // Opened from the panel: the preview, and whatever it opens, count as the panel's windows.
@@ -80,6 +113,40 @@ void QuickLookWindow::present(
         raise();
     }
     m_preview.markPresented();
+}
+
+QSize QuickLookWindow::sizeHoldingColumn(const Screenshot &shot, QSize size, QRect area)
+{
+    // The column below a landscape picture is counted in lines of text; its rows and buttons
+    // (the upload's Retry last of all) can stand taller. The window grows by the difference, as
+    // far as the screen allows, so that the whole column is in sight and in reach of the pointer
+    // instead of scrolled out below the window's edge; the picture keeps the rule's size.
+    std::optional<double> infoReserve;
+    if (QuickLookSizeRule::isLandscape(shot)) {
+        const double counted = QuickLookSizeRule::infoHeight(shot, QuickLookSizeRule::desktopLineHeights());
+        const int extra = std::min(int(std::ceil(m_content->infoColumnHeightAt(size.width()) - counted)),
+            area.height() - size.height());
+        if (extra > 0) {
+            size.rheight() += extra;
+            infoReserve = counted + extra;
+        }
+    }
+    m_content->setInfoReserve(infoReserve);
+    return size;
+}
+
+void QuickLookWindow::fitToColumn()
+{
+    const auto &shot = m_preview.shot();
+    if (!isVisible() || !shot)
+        return;
+    const QSize size = sizeHoldingColumn(*shot, contentSizeFor(*shot, m_anchor), m_area);
+    if (size == this->size())
+        return;
+    resize(size);
+    // Taller, it still stands on the screen.
+    if (frameGeometry().bottom() > m_area.bottom())
+        move(x(), std::max(m_area.top(), y() - (frameGeometry().bottom() - m_area.bottom())));
 }
 
 void QuickLookWindow::refresh(const Screenshot &screenshot)

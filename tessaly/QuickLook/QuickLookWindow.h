@@ -59,6 +59,10 @@ private:
     void installMonitors();
     void removeMonitors();
     void applicationStateChanged(Qt::ApplicationState state);
+    // `size` made taller, within `area`, to hold the info column whole below a landscape picture.
+    QSize sizeHoldingColumn(const Screenshot &shot, QSize size, QRect area);
+    // The shown window resized to the column as its rows change.
+    void fitToColumn();
 
     Dependencies m_deps;
     QuickLookPreview m_preview;
@@ -66,6 +70,9 @@ private:
     std::function<void()> m_closeHook;
     bool m_monitorsInstalled = false;
     bool m_isClosing = false;
+    // Where the window was last placed: the row it stands beside and its screen's area.
+    std::optional<QRect> m_anchor;
+    QRect m_area;
     QMetaObject::Connection m_stateConnection;
 };
 

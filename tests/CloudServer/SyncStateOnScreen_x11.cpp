@@ -3,7 +3,7 @@
 // records are held by another session, a full-screen capture waits on its card with the
 // uploading badge and the tray icon's tooltip counts it; once they are free but refused to the
 // program, the card shows the failure badge and Quick Look "Upload failed — Retry". The server takes records
-// again, Retry is clicked, the capture goes up, and the badges and the count go.
+// again, Retry is clicked with the pointer, the capture goes up, and the badges and the count go.
 
 #include "tests/App/CloudRootSupport.h"
 #include "tests/App/TrayRootSupport.h"
@@ -26,6 +26,7 @@
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tests/support/RecordedLogLines.h"
+#include "tests/support/Xdotool.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -184,7 +185,15 @@ TEST(SyncStateOnScreenX11, ACaptureWaitsFailsAndIsSentAgainFromQuickLookAsTheCar
     // The server takes records again; Retry sends the capture.
     server.admin().exec("GRANT INSERT, UPDATE ON tessaly.records TO tessaly_client");
     const qsizetype beforeClick = log.mark();
-    retry->click();
+    // The user clicks Retry where it stands: the preview holds its whole column, Retry too.
+    QPoint at;
+    ASSERT_TRUE(waitUntil([&] {
+        at = retry->mapToGlobal(retry->rect().center());
+        return retry->visibleRegion().contains(retry->rect().center()) && QApplication::widgetAt(at) == retry;
+    })) << "Retry at " << at.x() << "," << at.y() << " is out of the preview " << preview->frameGeometry().y()
+        << "+" << preview->frameGeometry().height();
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+        QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1") });
     EXPECT_TRUE(
         log.waitForSince(beforeClick, QStringLiteral("willSendChanges (manual, sync.private.userRetry)")))
         << "the click did not send it";
