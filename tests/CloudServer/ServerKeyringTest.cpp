@@ -123,12 +123,15 @@ TEST(ServerKeyring, APasswordSavedInTheSyncSettingsSignsTheRunningProgramIn)
         << qPrintable(services->cloudRefusal());
     EXPECT_EQ(liveRecordsOf(program.server, program.user), 0);
 
-    SettingsView *view = nullptr;
-    ServerPasswordRow *row = program.savePasswordInSettings(view);
-    ASSERT_TRUE(row);
+    // The open window says why sync is off; the program may sign in again as soon as the
+    // password is saved, so the line is read before.
+    SettingsView *view = openSettings(*program.root.tray, SettingsTab::syncStorage);
+    ASSERT_NE(view, nullptr);
     auto *refusal = child<QLabel>(*view, SettingsTab::syncStorage, QStringLiteral("cloudRefusalLabel"));
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(refusal->text().startsWith(QStringLiteral("Sync is off: "))) << qPrintable(refusal->text());
+    ServerPasswordRow *row = program.savePasswordInSettings(view);
+    ASSERT_TRUE(row);
     EXPECT_EQ(row->result()->kind(), SettingsResultLine::Kind::success) << qPrintable(row->result()->text());
     // The program signs in again with it, and the open window's line goes.
     EXPECT_TRUE(waitUntil([&] { return refusal->isHidden(); })) << qPrintable(refusal->text());
