@@ -34,7 +34,7 @@
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
-#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "Platform/Vision/TextRecognitionLibrary.h"
 #include "Platform/Windowing/X11PointerZoneSurface.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/MemoryFootprint.h"
@@ -1785,7 +1785,7 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     deps.preview.summarizer = p.summarizer.get();
     deps.content.pasteboard = &p.quickLookPasteboard;
     deps.content.info.reveal = &p.fileReveal;
-    p.quickLookCodes = std::make_shared<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
+    p.quickLookCodes = std::make_shared<VisionEngine>(TextRecognitionLibrary::deferredRecognizer(), 1);
     deps.preview.barcodeReader = p.quickLookCodes;
     deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
         return (settings ? *settings : AppSettings::shared()).mapsSearchHost();
