@@ -258,6 +258,9 @@ QCoro::Task<bool> CaptureService::capture(CaptureMode mode, CaptureTrigger trigg
                 { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
         co_return false;
     }
+    // The sound's output opens while the picture is taken, so its shutter is not late.
+    if (m_deps.settings.captureSoundEnabled && m_deps.settings.captureSoundEnabled())
+        m_deps.interaction->prepareShutterSound();
     QPointer<CaptureService> self(this);
     try {
         QCoro::Task<bool> flow = runFlow(mode, trigger, onImageReady);

@@ -160,6 +160,9 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
             QStringLiteral("imageReady 800x600"), QStringLiteral("track screenshot_captured"),
             QStringLiteral("flash end"), QStringLiteral("milestone"), QStringLiteral("capture counted") }));
     EXPECT_EQ(encoded, QStringList({ QStringLiteral("png 800x600") }));
+    // The sound's output was readied once, as the capture began, before anything else.
+    EXPECT_EQ(interaction.soundPrepared, 1);
+    EXPECT_EQ(interaction.soundPreparedAt, 0);
     // The grab's shared memory is kept for a capture soon after, and given back once none came.
     ASSERT_TRUE(grabbedAt);
     if (releasedAt.empty())
@@ -218,6 +221,7 @@ TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCou
     autoCopy = false;
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
     EXPECT_FALSE(log.contains(QStringLiteral("sound")));
+    EXPECT_EQ(interaction.soundPrepared, 0);
     EXPECT_TRUE(stepsOf({ QStringLiteral("clipboard") }).isEmpty());
     // The same pixels again: the library keeps one row and the capture still succeeds, and the
     // user is told so and shown the screenshot that was there.
