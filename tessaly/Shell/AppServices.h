@@ -272,6 +272,10 @@ private:
     void tellUser(const QString &title, const QString &text);
     // What the file store's open-time clean-up moved aside (or could not), told to the user.
     void tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder);
+    // Steps of buildServices() (AppServicesBuild.cpp).
+    void openLanguageModel();
+    void openCloud();
+    void wireOriginalFetches();
     void wireStoreHooks();
     void wireKeyValueStores();
     // Makes the configured container the program's cloud (signed in as its account), or the
