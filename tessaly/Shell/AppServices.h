@@ -292,6 +292,9 @@ private:
     void buildSharedSyncEngine();
     static QVariantMap cloudPushPayload(CloudDatabaseScope scope);
     void handOverToDelegate();
+    // The parts of runStartSequence() (AppServicesStart.cpp).
+    void handOverServicesAtStart(AppDelegate *delegate);
+    QCoro::Task<> seedSyncProgress();
     void handOverLibraryServices(AppDelegate *delegate);
     void handOverSettingsAndIndexer(AppDelegate *delegate);
     void ensureCaptureService(AppDelegate *delegate);
