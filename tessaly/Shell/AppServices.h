@@ -9,6 +9,7 @@
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Services/SyncServices.h"
+#include "tessaly/Shell/WidgetActionPerformer.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
 #include <QCoro/QCoroTask>
@@ -67,7 +68,7 @@ class WidgetSnapshotWipe;
 //
 // Main thread only. Construct, co_await start(), later stop(): stop() releases the services in
 // reverse order and closes the database.
-class AppServices : public QObject {
+class AppServices : public QObject, private WidgetActionPerformer {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -305,7 +306,9 @@ private:
     // The widget's side of the app group: the snapshot kept in step and the queued actions
     // performed (AppServicesWidget.cpp).
     void startWidgetExchange();
-    void performWidgetImport();
+    void importScreenshots() override;
+    bool canStartScrollingCapture() const override;
+    void startScrollingCapture() override;
     void postToMain(std::function<void()> job) const;
 
     Dependencies m_deps;
