@@ -63,9 +63,9 @@ inline qsizetype differingPixels(const QImage &a, const QImage &b, int tolerance
     return differing;
 }
 
-// A window of this process that the compositor lays over the whole output (sway tiles a lone
-// window over all of it), painted with colours that change with the position, so that a picture
-// cut or scaled wrongly differs from grim's.
+// A full-screen window of this process, painted with colours that change with the position, so
+// that a picture cut or scaled wrongly differs from grim's. The compositor shows it over every
+// other window of the output, those of a program under test too.
 class PatternWindow : public QRasterWindow {
 public:
     static QRgb colourAt(int x, int y) { return qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) / 8) % 256); }
@@ -73,7 +73,7 @@ public:
     // Shows the window and waits until grim sees the pattern on `output`.
     bool showOn(const QString &output)
     {
-        show();
+        showFullScreen();
         return processEventsUntil(
             [&] {
                 const QImage seen = grimPicture(output);
