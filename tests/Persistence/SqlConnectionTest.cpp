@@ -256,3 +256,26 @@ TEST(SqlConnection, BindsAListOfValuesForAnInList)
     EXPECT_EQ(found, (QStringList { QStringLiteral("b"), QStringLiteral("d") }));
     EXPECT_EQ(SqlStatement::placeholders(0), QString());
 }
+
+// A statement that changes megabytes of pages inside a transaction (dropping the index of a large
+// library in a migration, a large batch of rows) keeps the old pages in its statement journal.
+// With SQLite 3.40 a journal held in memory past a few hundred KiB ended such a statement with
+// "database or disk is full", and a library that met it at its migration opened as an empty one.
+TEST(SqlConnection, AStatementChangingMegabytesInATransactionEndsWell)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto db = SqlConnection::open(dir.filePath(QStringLiteral("large.sqlite")), {});
+    db->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+    db->execute(QStringLiteral("CREATE TABLE t (x BLOB)"));
+    db->execute(QStringLiteral("CREATE INDEX t_x ON t (x)"));
+    const QString rows = QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 50000) "
+                                        "INSERT INTO t SELECT randomblob(200) FROM c");
+    db->execute(rows);
+    db->execute(QStringLiteral("BEGIN"));
+    EXPECT_NO_THROW(db->execute(QStringLiteral("DROP INDEX t_x")));
+    EXPECT_NO_THROW(db->execute(QStringLiteral("CREATE INDEX t_x ON t (x)")));
+    EXPECT_NO_THROW(db->execute(rows));
+    db->execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(count(*db, QStringLiteral("t")), 100000);
+}
