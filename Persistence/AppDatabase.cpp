@@ -1,6 +1,7 @@
 #include "Persistence/AppDatabase.h"
 
 #include "Core/Uuid.h"
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/AppDatabaseSqlFunctions.h"
 #include "Persistence/AppDatabaseVisibleEmbeddings.h"
 #include "Persistence/PersistenceLogging.h"
@@ -89,7 +90,14 @@ QCoro::Task<std::optional<ScreenshotIntelligenceArtifact>> AppDatabase::intellig
         = [id = uuidText(screenshotId)](SqlConnection &db) -> std::optional<ScreenshotIntelligenceArtifact> {
         SqlStatement row = db.query(
             QStringLiteral(
-                "SELECT * FROM \"screenshot_intelligence_artifact\" WHERE \"screenshotId\" = ? LIMIT 1"),
+                "SELECT a.\"screenshotId\", a.\"contentRevision\", a.\"intelligenceVersion\", "
+                TESSALY_SAFE_SEARCH_TEXT("a", "s") " AS \"safeSearchText\", a.\"safeTagsJSON\", "
+                TESSALY_SAFE_OCR_LINES("a", "s") " AS \"safeOcrLinesJSON\", a.\"safeBarcodesJSON\", "
+                "a.\"safeGeneratedName\", a.\"safeFeaturePrint\", a.\"safeSalientRectJSON\", "
+                "a.\"safeSentenceEmbedding\", a.\"safeTablesJSON\", a.\"tablesPending\", a.\"language\", "
+                "a.\"status\", a.\"needsReindexing\", a.\"updatedAt\" FROM "
+                "\"screenshot_intelligence_artifact\" AS a LEFT JOIN \"screenshot\" AS s ON s.\"id\" = "
+                "a.\"screenshotId\" WHERE a.\"screenshotId\" = ? LIMIT 1"),
             id);
         if (!row.step())
             return std::nullopt;

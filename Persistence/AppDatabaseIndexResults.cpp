@@ -2,6 +2,7 @@
 #include "Persistence/AppDatabase.h"
 
 #include "Core/Uuid.h"
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/Sql/SqlConnection.h"
 
 #include <QStringList>
@@ -15,7 +16,8 @@ namespace {
 
 const char *const readCurrentValues
     = "SELECT s.ocrText, s.tagsJSON, s.ocrLinesJSON, s.salientRectJSON, s.featurePrint, s.sentenceEmbedding, "
-      "s.aestheticsScore, a.safeSearchText, a.safeTagsJSON, a.safeOcrLinesJSON, a.safeGeneratedName, "
+      "s.aestheticsScore, " TESSALY_SAFE_SEARCH_TEXT("a", "s") ", a.safeTagsJSON, "
+      TESSALY_SAFE_OCR_LINES("a", "s") ", a.safeGeneratedName, "
       "a.safeFeaturePrint, a.safeSalientRectJSON, a.safeSentenceEmbedding, a.safeTablesJSON, "
       "a.safeBarcodesJSON, "
       "a.intelligenceVersion, a.status, a.needsReindexing FROM screenshot s LEFT JOIN "
@@ -40,9 +42,15 @@ const char *const artifactUpsert
       "WHERE (SELECT contentRevision FROM screenshot WHERE id = excluded.screenshotId) = "
       "excluded.contentRevision";
 
+// After the upsert: the safe text and lines that equal the screenshot's are stored as the mark.
+const char *const safeCopiesCompact = "UPDATE screenshot_intelligence_artifact SET " TESSALY_SAFE_COPIES_COMPACT
+                                      " WHERE screenshotId = ? AND (typeof(safeSearchText) = 'text' OR "
+                                      "typeof(safeOcrLinesJSON) = 'text')";
+
 const char *const searchRowRefresh
-    = "UPDATE screenshot_fts SET ocrText = tessalyLower((SELECT safeSearchText FROM "
-      "screenshot_intelligence_artifact WHERE screenshotId = ?)), tagsText = tessalyFoldTags((SELECT "
+    = "UPDATE screenshot_fts SET ocrText = tessalyLower((SELECT " TESSALY_SAFE_SEARCH_TEXT("a", "s")
+      " FROM screenshot_intelligence_artifact AS a JOIN screenshot AS s ON s.id = a.screenshotId WHERE "
+      "a.screenshotId = ?)), tagsText = tessalyFoldTags((SELECT "
       "safeTagsJSON "
       "FROM screenshot_intelligence_artifact WHERE screenshotId = ?)), generatedName = COALESCE( "
       "tessalyLower((SELECT safeGeneratedName FROM screenshot_intelligence_artifact WHERE screenshotId = "
@@ -202,6 +210,9 @@ void upsertArtifactAndRefresh(SqlConnection &db, const QString &id, int64_t cont
         v.safeSalientRectJSON, v.safeSentenceEmbedding, v.safeTablesJSON, v.language, status, needsReindexing,
         id, contentRevision);
     upsert.execute();
+    SqlStatement &compact = db.cachedStatement(QString::fromLatin1(safeCopiesCompact));
+    compact.bindAll(id);
+    compact.execute();
     SqlStatement &refresh = db.cachedStatement(QString::fromLatin1(searchRowRefresh));
     refresh.bindAll(id, id, id, id, id);
     refresh.execute();

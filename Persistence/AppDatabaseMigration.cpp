@@ -1,6 +1,7 @@
 // AppDatabase::migrate and the erase rule.
 #include "Persistence/AppDatabase.h"
 
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/AppDatabaseSchema.h"
 #include "Persistence/ContentKeysMigration.h"
 #include "Persistence/PersistenceLogging.h"
@@ -46,6 +47,8 @@ SqlMigrator makeMigrator()
         QString::fromLatin1(ContentKeysMigration::identifier), &ContentKeysMigration::migrate);
     migrator.registerMigration(
         QString::fromLatin1(AppDatabaseSchema::visibleEmbeddedIdentifier), &AppDatabaseSchema::migrateV6);
+    migrator.registerMigration(
+        QString::fromLatin1(AppDatabaseSchema::safeCopiesIdentifier), &AppDatabaseSchema::migrateV7);
     return migrator;
 }
 
@@ -94,6 +97,47 @@ void fillSearchNames(SqlConnection &db)
     });
 }
 
+// Rows of the artifact table rewritten per transaction by compactSafeCopies: short enough that
+// a reader's snapshot or the WAL never grows with the library.
+constexpr int64_t safeCopyRewriteBatch = 2000;
+
+// The rewrite that "v7" starts: every stored safe text and lines equal to the screenshot's own
+// becomes the mark, a batch of rowids per transaction, the position kept in the table of "v7"
+// so that a rewrite cut short by a quit goes on at the next launch. Nothing reads the position
+// but this; what a read returns is the same before, during and after.
+void compactSafeCopies(SqlConnection &db)
+{
+    const QString table = QString::fromLatin1(AppDatabaseSchema::safeCopyRewriteTable);
+    const QString compact = QStringLiteral("UPDATE \"screenshot_intelligence_artifact\" SET "
+                                           TESSALY_SAFE_COPIES_COMPACT
+                                           " WHERE rowid >= ? AND rowid < ? AND (typeof(\"safeSearchText\") = "
+                                           "'text' OR typeof(\"safeOcrLinesJSON\") = 'text')");
+    for (bool done = false; !done;) {
+        db.inTransaction([&] {
+            if (db.fetchOne<int64_t>(
+                      QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = ?"),
+                      table)
+                    .value_or(0)
+                == 0) {
+                done = true;
+                return;
+            }
+            const int64_t next
+                = db.fetchOne<int64_t>(QStringLiteral("SELECT \"nextRowid\" FROM \"%1\"").arg(table)).value_or(0);
+            const int64_t last = db.fetchOne<int64_t>(
+                                       QStringLiteral("SELECT max(rowid) FROM \"screenshot_intelligence_artifact\""))
+                                     .value_or(0);
+            if (next > last) {
+                db.executeScript(QStringLiteral("DROP TABLE \"%1\"").arg(table));
+                done = true;
+                return;
+            }
+            db.execute(compact, next, next + safeCopyRewriteBatch);
+            db.execute(QStringLiteral("UPDATE \"%1\" SET \"nextRowid\" = ?").arg(table), next + safeCopyRewriteBatch);
+        });
+    }
+}
+
 } // namespace
 
 bool AppDatabase::schemaNeedsErase(SqlConnection &db)
@@ -113,6 +157,11 @@ bool AppDatabase::schemaNeedsErase(SqlConnection &db)
     auto reference = SqlConnection::open(QStringLiteral(":memory:"), options);
     prepareConnection(*reference);
     makeFirstMigrator().migrate(*reference);
+    // "v7" replaced the triggers of "v1": a library with it is compared with its triggers.
+    if (applied.contains(QString::fromLatin1(AppDatabaseSchema::safeCopiesIdentifier))) {
+        for (const QString &statement : AppDatabaseSchema::v7Statements())
+            reference->executeScript(statement);
+    }
     const auto stored = comparedDefinitions(db);
     for (const auto &[key, definition] : comparedDefinitions(*reference)) {
         const auto found = stored.find(key);
@@ -160,6 +209,7 @@ void AppDatabase::migrate()
             eraseAfterBackup(db);
         makeMigrator().migrate(db);
         fillSearchNames(db);
+        compactSafeCopies(db);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Core/Json.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
@@ -17,7 +18,8 @@ namespace {
 // Only screenshots whose safe results are indexed, trusted and of their current content, whose
 // index-sync row is 'local', and that are neither private nor shared in either direction.
 const char *const outgoingSelect
-    = "SELECT s.*, a.safeSearchText AS safeSearchText, a.safeOcrLinesJSON AS safeOcrLinesJSON, "
+    = "SELECT s.*, " TESSALY_SAFE_SEARCH_TEXT("a", "s") " AS safeSearchText, " TESSALY_SAFE_OCR_LINES("a", "s")
+      " AS safeOcrLinesJSON, "
       "a.safeTagsJSON AS safeTagsJSON, a.safeSalientRectJSON AS safeSalientRectJSON, "
       "a.safeFeaturePrint AS safeFeaturePrint, a.safeSentenceEmbedding AS safeSentenceEmbedding, "
       "a.safeTablesJSON AS safeTablesJSON, a.safeBarcodesJSON AS safeBarcodesJSON, "

@@ -3,6 +3,7 @@
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppDatabaseFeedQuery.h"
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
@@ -99,8 +100,10 @@ QCoro::Task<QHash<QUuid, ScreenshotClusterContentInputs>> AppDatabase::clusterCo
             Inputs inputs;
             forEachSqlChunk(ids, [&](std::span<const QUuid> chunk) {
                 SqlStatement statement
-                    = db.prepare(QStringLiteral("SELECT screenshotId, safeSearchText, safeFeaturePrint FROM "
-                                                "screenshot_intelligence_artifact WHERE screenshotId IN (%1)")
+                    = db.prepare(QStringLiteral("SELECT a.screenshotId, " TESSALY_SAFE_SEARCH_TEXT("a", "s")
+                                                ", a.safeFeaturePrint FROM screenshot_intelligence_artifact AS a "
+                                                "LEFT JOIN screenshot AS s ON s.id = a.screenshotId WHERE "
+                                                "a.screenshotId IN (%1)")
                                      .arg(SqlStatement::placeholders(int(chunk.size()))));
                 int index = 1;
                 for (const QUuid &id : chunk)

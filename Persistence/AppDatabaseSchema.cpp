@@ -1,5 +1,6 @@
 #include "Persistence/AppDatabaseSchema.h"
 
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/Sql/SqlConnection.h"
 
 namespace tessaly {
@@ -101,7 +102,7 @@ const char *const createFullText
 // salient rectangle and embedding copies belong to the indexer and are never touched here. The
 // barcodes and tables have no plain counterpart to copy from, so they are kept unless the
 // annotations now hide content, in which case they go.
-const char *const artifactUpsert
+const char *const artifactUpsertHead
     = R"sql(
   INSERT INTO "screenshot_intelligence_artifact" (
     "screenshotId", "contentRevision", "intelligenceVersion", "safeSearchText", "safeTagsJSON",
@@ -111,9 +112,13 @@ const char *const artifactUpsert
     new."id",
     new."contentRevision",
     1,
-    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."ocrText" END,
+    )sql";
+const char *const plainSearchText = "CASE WHEN " TESSALY_R " = 0 THEN new.\"ocrText\" END";
+const char *const artifactUpsertTags = R"sql(,
     CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."tagsJSON" END,
-    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."ocrLinesJSON" END,
+    )sql";
+const char *const plainOcrLines = "CASE WHEN " TESSALY_R " = 0 THEN new.\"ocrLinesJSON\" END";
+const char *const artifactUpsertTail = R"sql(,
     NULL,
     CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."generatedName" END,
     CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."featurePrint" END,
@@ -139,23 +144,39 @@ const char *const artifactUpsert
     "safeTablesJSON" = CASE WHEN )sql" TESSALY_R
       R"sql( = 0 THEN "screenshot_intelligence_artifact"."safeTablesJSON" END;)sql";
 
+// "v7": a copy equal to the screenshot's own value is stored as the mark of
+// AppDatabaseSafeCopies.h.
+const char *const markedSearchText
+    = "CASE WHEN " TESSALY_R " = 0 AND new.\"ocrText\" IS NOT NULL THEN " TESSALY_SAFE_COPY_MARK " END";
+const char *const markedOcrLines
+    = "CASE WHEN " TESSALY_R " = 0 AND new.\"ocrLinesJSON\" IS NOT NULL THEN " TESSALY_SAFE_COPY_MARK " END";
+
 #undef TESSALY_R
 
 // S2: the search row, built from the artifact row only when it belongs to the screenshot's
 // current revision.
-const char *const searchRowInsert = R"sql(
+const char *const searchRowInsertHead = R"sql(
   INSERT OR REPLACE INTO "screenshot_fts" ("rowid", "ocrText", "tagsText", "generatedName")
   SELECT new."rowid",
-         tessalyLower(a."safeSearchText"),
+         tessalyLower()sql";
+const char *const plainSafeSearchText = R"sql(a."safeSearchText")sql";
+const char *const markedSafeSearchText = TESSALY_SAFE_SEARCH_TEXT("a", "new");
+const char *const searchRowInsertTail = R"sql(),
          tessalyFoldTags(a."safeTagsJSON"),
          COALESCE(tessalyLower(a."safeGeneratedName"), tessalyFallbackTitle(new."createdAt"))
   FROM "screenshot_intelligence_artifact" AS a
   WHERE a."screenshotId" = new."id" AND a."contentRevision" = new."contentRevision";)sql";
 
-QString triggersScript()
+// The three triggers; with marked copies, those of "v7".
+QString triggersScript(bool markedCopies)
 {
-    const QString s1 = QString::fromUtf8(artifactUpsert);
-    const QString s2 = QString::fromUtf8(searchRowInsert);
+    const QString s1 = QString::fromUtf8(artifactUpsertHead)
+        + QString::fromUtf8(markedCopies ? markedSearchText : plainSearchText)
+        + QString::fromUtf8(artifactUpsertTags) + QString::fromUtf8(markedCopies ? markedOcrLines : plainOcrLines)
+        + QString::fromUtf8(artifactUpsertTail);
+    const QString s2 = QString::fromUtf8(searchRowInsertHead)
+        + QString::fromUtf8(markedCopies ? markedSafeSearchText : plainSafeSearchText)
+        + QString::fromUtf8(searchRowInsertTail);
     QString script;
     script += QStringLiteral(
                   "CREATE TRIGGER \"__screenshot_fts_ai\" AFTER INSERT ON \"screenshot\" FOR EACH ROW BEGIN")
@@ -199,7 +220,7 @@ QStringList AppDatabaseSchema::v1Statements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_syncState ON screenshot(syncState, trashedAt)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_ocrIndexed ON screenshot(ocrIndexed)"),
         QString::fromUtf8(createFullText),
-        triggersScript(),
+        triggersScript(false),
     };
 }
 
@@ -255,6 +276,32 @@ void AppDatabaseSchema::migrateV6(SqlConnection &db)
         QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(QLatin1String(retiredEmbeddingsIndex)));
     db.executeScript(QString::fromUtf8(createVisibleEmbedded));
     analyse(db, visibleEmbeddedIndex);
+}
+
+// "v7". The triggers of "v1" again, now storing the mark for a safe text or lines equal to the
+// screenshot's, and a table of one row that holds how far the rewrite of the copies already
+// stored has come: AppDatabase::compactSafeCopies works through the artifact rows in rowid
+// order, in short transactions of their own, and drops the table when it is done.
+const char *const createSafeCopyRewrite
+    = R"sql(CREATE TABLE "screenshot_safe_copy_rewrite" ("nextRowid" INTEGER NOT NULL))sql";
+const char *const startSafeCopyRewrite
+    = R"sql(INSERT INTO "screenshot_safe_copy_rewrite" ("nextRowid") VALUES (0))sql";
+
+QStringList AppDatabaseSchema::v7Statements()
+{
+    QStringList statements;
+    for (const QString &trigger : triggerNames())
+        statements.append(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(trigger));
+    statements.append(triggersScript(true));
+    return statements;
+}
+
+void AppDatabaseSchema::migrateV7(SqlConnection &db)
+{
+    for (const QString &statement : v7Statements())
+        db.executeScript(statement);
+    db.executeScript(QString::fromUtf8(createSafeCopyRewrite));
+    db.executeScript(QString::fromUtf8(startSafeCopyRewrite));
 }
 
 // "v3". The feed counts its rows after every capture, deletion, trash and privacy change; with

@@ -16,10 +16,13 @@ class SqlConnection;
 // embeddings need not read every row to stay right. Migration "v4": the identity of the
 // library's image files, which tells the open-time clean-up of the file folders whether this
 // database is the one those files were written with. Migration "v6": the ids of the visible
-// rows with an embedding, in place of an index that held the embeddings too.
+// rows with an embedding, in place of an index that held the embeddings too. Migration "v7":
+// triggers that store the artifact's safe text and lines as a mark where they equal the
+// screenshot's own (Persistence/AppDatabaseSafeCopies.h), and the rewrite of the copies stored.
 //
-// The stored definitions of "v1" are compared with a fresh "v1" on every launch (AppDatabase),
-// so any change to its SQL text empties existing libraries: treat it as frozen. "v2" adds
+// The stored definitions of "v1" are compared with a fresh "v1" (followed by the trigger
+// replacement of "v7" where the library has it) on every launch (AppDatabase), so any change to
+// its SQL text empties existing libraries: treat it as frozen. "v2" adds
 // objects only; a later change of speed-only objects goes into a migration of its own.
 class AppDatabaseSchema {
 public:
@@ -44,6 +47,10 @@ public:
     static constexpr const char *visibleEmbeddedIndex = "screenshot_visible_embedded";
     // The index that held the visible embeddings themselves, which "v2" made once and "v6" drops.
     static constexpr const char *retiredEmbeddingsIndex = "screenshot_visible_embedding";
+    static constexpr const char *safeCopiesIdentifier = "v7";
+    // The table of "v7" while the copies stored before it are being rewritten: one row, the
+    // rowid of the first artifact row not yet looked at.
+    static constexpr const char *safeCopyRewriteTable = "screenshot_safe_copy_rewrite";
 
     // The library's "PRAGMA user_version" once every search row without a name has been given
     // the dated default name that tessalyFallbackTitle makes of its screenshot's createdAt. From
@@ -76,6 +83,12 @@ public:
     // Drops the index of the visible embeddings where "v2" made it and adds the index of their
     // ids, with its statistics.
     static void migrateV6(SqlConnection &db);
+
+    // Replaces the triggers of "v1" by those that store the mark of AppDatabaseSafeCopies.h, and
+    // starts the rewrite of the copies stored before (AppDatabase::compactSafeCopies).
+    static void migrateV7(SqlConnection &db);
+    // The replacement of the triggers alone.
+    static QStringList v7Statements();
 
     // Names of what migrateV1 creates.
     static QStringList tableNames();

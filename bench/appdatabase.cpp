@@ -316,22 +316,34 @@ void generateLibrary(const QString &path)
     database->migrate();
     std::mt19937_64 random(20261214);
     TextGenerator text(random);
+    // The time spent making the rows and writing them, apart.
+    double making = 0;
+    double writing = 0;
     for (int first = 0; first < libraryRows(); first += rowsPerTransaction) {
+        const auto making_started = SteadyClock::now();
         std::vector<Screenshot> rows;
         for (int i = first; i < std::min(libraryRows(), first + rowsPerTransaction); ++i)
             rows.push_back(generatedScreenshot(random, text, i));
+        const auto writing_started = SteadyClock::now();
+        // Several rows per INSERT, as an import writes them: every statement that runs the
+        // triggers makes the full-text table write out what it holds, so one row per statement
+        // took most of the time in those small writes and their merging.
         wait(database->dbWriter().write([&rows](SqlConnection &db) {
+            std::vector<const Screenshot *> pointers;
             for (const Screenshot &row : rows)
-                ScreenshotRow::insert(db, row);
+                pointers.push_back(&row);
+            ScreenshotRow::insertAll(db, pointers);
             return true;
         }));
+        making += std::chrono::duration<double>(writing_started - making_started).count();
+        writing += std::chrono::duration<double>(SteadyClock::now() - writing_started).count();
     }
     wait(database->dbWriter().writeWithoutTransaction([](SqlConnection &db) {
         db.executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         return true;
     }));
-    std::fprintf(stderr, "generated %d rows in %.1f s\n", libraryRows(),
-        std::chrono::duration<double>(SteadyClock::now() - started).count());
+    std::fprintf(stderr, "generated %d rows in %.1f s (%.1f s making them, %.1f s writing them)\n", libraryRows(),
+        std::chrono::duration<double>(SteadyClock::now() - started).count(), making, writing);
 }
 
 QString cachedLibraryPath()
@@ -351,8 +363,14 @@ struct Library {
         const QString cached = cachedLibraryPath();
         if (!QFileInfo::exists(cached))
             generateLibrary(cached);
-        path = dir.path() + QStringLiteral("/tessaly.sqlite");
-        QFile::copy(cached, path);
+        // TESSALY_BENCH_IN_PLACE=1 runs on the kept file itself instead of a copy (a library of
+        // a million rows is some 9 GB): for the read benchmarks only, since the others write.
+        if (qEnvironmentVariableIntValue("TESSALY_BENCH_IN_PLACE") == 1) {
+            path = cached;
+        } else {
+            path = dir.path() + QStringLiteral("/tessaly.sqlite");
+            QFile::copy(cached, path);
+        }
         // Opening runs the connection's start-up optimisation, which gathers the statistics
         // of the full tables, as on every launch of the program.
         database = wait(AppDatabase::open(path));

@@ -6,6 +6,7 @@
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/Sql/SqlConnection.h"
 
 #include <QJsonArray>
@@ -50,12 +51,13 @@ EmbeddingPage readEmbeddingPage(
     SqlConnection &db, int64_t revision, const std::optional<VisionIndexer::SweepCursor> &cursor, int limit)
 {
     QString sql = QStringLiteral(
-        "SELECT s.id, s.contentRevision, s.createdAt, a.safeSearchText, a.safeTagsJSON FROM screenshot s"
+        "SELECT s.id, s.contentRevision, s.createdAt, " TESSALY_SAFE_SEARCH_TEXT("a", "s")
+        ", a.safeTagsJSON FROM screenshot s"
         " JOIN screenshot_intelligence_artifact a ON a.screenshotId = s.id AND a.contentRevision = "
         "s.contentRevision"
         " LEFT JOIN screenshot_index_sync x ON x.screenshotId = s.id"
         " WHERE s.trashedAt IS NULL AND a.status = 'indexed' AND a.needsReindexing = 0"
-        " AND ((a.safeSearchText IS NOT NULL AND a.safeSearchText != '') OR a.safeTagsJSON IS NOT NULL)"
+        " AND ((" TESSALY_SAFE_SEARCH_TEXT("a", "s") ") != '' OR a.safeTagsJSON IS NOT NULL)"
         " AND (s.sentenceEmbedding IS NULL OR (x.embeddingRevision IS NOT NULL AND x.embeddingRevision != "
         "?))");
     const QString order = QStringLiteral(" ORDER BY s.createdAt DESC, s.id ASC LIMIT ?");

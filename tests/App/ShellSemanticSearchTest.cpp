@@ -6,6 +6,7 @@
 
 #include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Intelligence/VisionEngine.h"
+#include "Persistence/AppDatabaseSafeCopies.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/ThermalMonitor.h"
 #include "Platform/Embeddings/LexicalSentenceEmbedding.h"
@@ -173,8 +174,12 @@ TEST_F(SemanticShell, EveryIndexedScreenshotGetsTheDefaultEmbeddingsVector)
     const QString text = QStringLiteral("Invoice 2024-031 from Lighthouse Ltd, total due 120 EUR");
     const QUuid id = capture(text);
     const auto [safeText, tagsJSON] = wait(f.services->database()->dbWriter().read([id](SqlConnection &db) {
-        SqlStatement row = db.query(QStringLiteral("SELECT safeSearchText, safeTagsJSON FROM "
-                                                   "screenshot_intelligence_artifact WHERE screenshotId = ?"),
+        // Read as every reader of the artifact reads it: a text equal to the screenshot's own is
+        // stored as a mark.
+        SqlStatement row = db.query(QStringLiteral("SELECT " TESSALY_SAFE_SEARCH_TEXT("a", "s")
+                                                   ", a.safeTagsJSON FROM screenshot_intelligence_artifact AS a "
+                                                   "JOIN screenshot AS s ON s.id = a.screenshotId WHERE "
+                                                   "a.screenshotId = ?"),
             id.toString(QUuid::WithoutBraces).toUpper());
         row.step();
         return std::pair(row.text(0), row.isNull(1) ? QString() : row.text(1));

@@ -152,6 +152,13 @@ TEST(AppDatabaseIndexResult, StoresPlainSafeSearchAndLocalRows)
     EXPECT_EQ(artifact(library, s, "needsReindexing"), SqlValue(int64_t(0)));
     EXPECT_EQ(artifact(library, s, "contentRevision"), SqlValue(int64_t(2)));
     EXPECT_TRUE(artifact(library, s, "language").isNull());
+    // The safe text and lines equal the plain ones: stored as the mark, read back whole.
+    EXPECT_EQ(artifact(library, s, "safeSearchText"), SqlValue(QByteArray()));
+    EXPECT_EQ(artifact(library, s, "safeOcrLinesJSON"), SqlValue(QByteArray()));
+    const std::optional<ScreenshotIntelligenceArtifact> read = wait(library.db().intelligenceArtifact(s.id()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->safeSearchText, std::optional<QString>(QStringLiteral("Invoice TOTAL 42")));
+    EXPECT_EQ(read->safeOcrLinesJSON, std::optional<QString>(QStringLiteral("[]")));
     EXPECT_EQ(searchText(library, s), SqlValue(QStringLiteral("invoice total 42")));
     EXPECT_EQ(searchText(library, s, "tagsText"), SqlValue(QStringLiteral("receipt")));
     EXPECT_EQ(searchText(library, s, "generatedName"), SqlValue(QStringLiteral("invoice")));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
     EXPECT_EQ(applied,
         (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"),
-            QStringLiteral("v5"), QStringLiteral("v6") }));
+            QStringLiteral("v5"), QStringLiteral("v6"), QStringLiteral("v7") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -207,7 +208,7 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
         EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
         (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"),
-            QStringLiteral("v5"), QStringLiteral("v6") }));
+            QStringLiteral("v5"), QStringLiteral("v6"), QStringLiteral("v7") }));
     const QStringList indexes = indexesOf(library);
     for (const QString &name : AppDatabaseSchema::laterIndexNames())
         EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);
@@ -229,6 +230,156 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     library.open();
     EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 6);
     EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+}
+
+namespace {
+
+// Rows with recognised text and lines: 1 and 2 plain, 3 with a redaction whose safe values the
+// indexer wrote from the redacted picture, 4 with a stroke that hides nothing.
+std::vector<Screenshot> recognisedRows()
+{
+    std::vector<Screenshot> rows;
+    for (int n = 1; n <= 4; ++n) {
+        Screenshot row = sampleScreenshot(n);
+        row.ocrText = QStringLiteral("Invoice %1 from Grünwald\nTotal due").arg(n);
+        row.ocrLines = std::vector<OCRLine> { OCRLine(QStringLiteral("Invoice %1").arg(n), Rect { 0.1, 0.2, 0.3, 0.04 },
+            0.9f) };
+        row.ocrIndexed = true;
+        if (n == 3)
+            row.annotations = std::vector<Stroke> { *Stroke::fromJson(*parseJson(strokeJson("redact").toUtf8())) };
+        if (n == 4)
+            row.annotations = std::vector<Stroke> { *Stroke::fromJson(*parseJson(strokeJson("pen").toUtf8())) };
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const char *const indexerSafeText = "Invoice from the redacted picture";
+const char *const indexerSafeLines = "[]";
+
+struct SafeRead {
+    std::optional<QString> text, lines;
+    bool operator==(const SafeRead &) const = default;
+};
+
+std::map<QUuid, SafeRead> safeReads(TempLibrary &library, const std::vector<Screenshot> &rows)
+{
+    std::map<QUuid, SafeRead> reads;
+    for (const Screenshot &row : rows) {
+        const std::optional<ScreenshotIntelligenceArtifact> artifact = wait(library.db().intelligenceArtifact(row.id()));
+        reads[row.id()] = artifact ? SafeRead { artifact->safeSearchText, artifact->safeOcrLinesJSON } : SafeRead {};
+    }
+    return reads;
+}
+
+// The ids the search table finds for a term, in id order.
+QStringList found(TempLibrary &library, const QString &term)
+{
+    return library.read([term](SqlConnection &c) {
+        QStringList ids;
+        SqlStatement rows = c.query(QStringLiteral("SELECT s.id FROM screenshot_fts JOIN screenshot s ON s.rowid = "
+                                                   "screenshot_fts.rowid WHERE screenshot_fts MATCH ? ORDER BY s.id"),
+            term);
+        while (rows.step())
+            ids.append(rows.text(0));
+        return ids;
+    });
+}
+
+int64_t storedCopies(TempLibrary &library)
+{
+    return library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot_intelligence_artifact WHERE "
+                                        "typeof(safeSearchText) = 'text' OR typeof(safeOcrLinesJSON) = 'text'"));
+}
+
+} // namespace
+
+// A library whose artifact rows hold full copies of the text and lines: after the upgrade every
+// read returns the same values, the copies that equal the screenshot's are gone from the file,
+// the redacted row keeps its own, and the search table finds the same rows, also after an
+// update and a delete that run through the new triggers.
+TEST(AppDatabaseMigrate, StoredCopiesOfTheTextAndLinesBecomeMarksAndReadTheSame)
+{
+    const std::vector<Screenshot> rows = recognisedRows();
+    TempLibrary library;
+    writeFirstVersionLibrary(library, rows);
+    std::map<QUuid, SafeRead> before;
+    QStringList foundBefore;
+    {
+        auto connection = SqlConnection::open(library.path(), {});
+        connection->execute(QStringLiteral("UPDATE screenshot_intelligence_artifact SET safeSearchText = ?, "
+                                           "safeOcrLinesJSON = ? WHERE screenshotId = ?"),
+            QString::fromLatin1(indexerSafeText), QString::fromLatin1(indexerSafeLines), uuidText(rows[2].id()));
+        for (const Screenshot &row : rows) {
+            SqlStatement read = connection->query(QStringLiteral("SELECT safeSearchText, safeOcrLinesJSON FROM "
+                                                                 "screenshot_intelligence_artifact WHERE screenshotId = ?"),
+                uuidText(row.id()));
+            ASSERT_TRUE(read.step());
+            before[row.id()] = SafeRead { read.column<std::optional<QString>>(0), read.column<std::optional<QString>>(1) };
+        }
+        SqlStatement match = connection->query(QStringLiteral(
+            "SELECT s.id FROM screenshot_fts JOIN screenshot s ON s.rowid = screenshot_fts.rowid WHERE "
+            "screenshot_fts MATCH 'grünwald' ORDER BY s.id"));
+        while (match.step())
+            foundBefore.append(match.text(0));
+    }
+    ASSERT_EQ(before[rows[0].id()].text, rows[0].ocrText);
+    ASSERT_EQ(foundBefore.size(), 3); // not the redacted row
+
+    library.open();
+    EXPECT_EQ(safeReads(library, rows), before);
+    EXPECT_EQ(found(library, QStringLiteral("grünwald")), foundBefore);
+    // Only the redacted row's own values are stored as text; the rewrite is done.
+    EXPECT_EQ(storedCopies(library), 1);
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = '%1'")
+                                .arg(QLatin1String(AppDatabaseSchema::safeCopyRewriteTable))),
+        0);
+
+    // A change of the text runs through the new triggers: the new text is read and found, the
+    // old no longer; a deleted row is found no more.
+    library.write([&rows](SqlConnection &c) {
+        c.execute(QStringLiteral("UPDATE screenshot SET ocrText = 'Receipt from Oberhof' WHERE id = ?"),
+            uuidText(rows[0].id()));
+        c.execute(QStringLiteral("DELETE FROM screenshot WHERE id = ?"), uuidText(rows[1].id()));
+    });
+    EXPECT_EQ(wait(library.db().intelligenceArtifact(rows[0].id()))->safeSearchText,
+        std::optional<QString>(QStringLiteral("Receipt from Oberhof")));
+    EXPECT_EQ(found(library, QStringLiteral("oberhof")), QStringList { uuidText(rows[0].id()) });
+    EXPECT_EQ(found(library, QStringLiteral("grünwald")), QStringList { uuidText(rows[3].id()) });
+    EXPECT_EQ(storedCopies(library), 1);
+    EXPECT_EQ(safeReads(library, { rows[2] })[rows[2].id()],
+        (SafeRead { QString::fromLatin1(indexerSafeText), QString::fromLatin1(indexerSafeLines) }));
+
+    // Relaunching keeps the library and changes nothing.
+    library.close();
+    library.open();
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    EXPECT_EQ(found(library, QStringLiteral("grünwald")), QStringList { uuidText(rows[3].id()) });
+}
+
+// A rewrite cut short (the program quit between two of its transactions) goes on where it
+// stopped at the next launch.
+TEST(AppDatabaseMigrate, RewriteOfTheCopiesCutShortGoesOnAtTheNextLaunch)
+{
+    const std::vector<Screenshot> rows = recognisedRows();
+    TempLibrary library;
+    for (const Screenshot &row : rows)
+        library.insert(row);
+    const std::map<QUuid, SafeRead> marked = safeReads(library, rows);
+    library.write([](SqlConnection &c) {
+        c.executeScript(QStringLiteral(
+            "UPDATE screenshot_intelligence_artifact SET safeSearchText = (SELECT ocrText FROM screenshot "
+            "WHERE id = screenshotId), safeOcrLinesJSON = (SELECT ocrLinesJSON FROM screenshot WHERE id = "
+            "screenshotId) WHERE typeof(safeSearchText) = 'blob';"
+            "CREATE TABLE screenshot_safe_copy_rewrite (nextRowid INTEGER NOT NULL);"
+            "INSERT INTO screenshot_safe_copy_rewrite VALUES (0)"));
+    });
+    EXPECT_EQ(storedCopies(library), 3);
+    library.close();
+    library.open();
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    EXPECT_EQ(storedCopies(library), 0);
+    EXPECT_EQ(safeReads(library, rows), marked);
 }
 
 TEST(AppDatabaseMigrate, LibraryWithTheIndexOfVisibleEmbeddingsLosesItAndStillFindsSimilarRows)

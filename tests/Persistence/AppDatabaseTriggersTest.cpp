@@ -1,5 +1,7 @@
 #include "AppDatabaseTestSupport.h"
 
+#include "Persistence/AppDatabaseSafeCopies.h"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -16,6 +18,8 @@ struct Derived {
     int64_t contentRevision = -1, tablesPending = -1, needsReindexing = -1, intelligenceVersion = -1;
     QString status;
     SqlValue language;
+    // The safe text and lines as stored, before a read turns the mark into the screenshot's.
+    SqlValue storedSafeSearchText, storedSafeOcrLinesJSON;
     bool hasSearchRow = false;
     SqlValue ftsText, ftsTags, ftsName;
 };
@@ -25,11 +29,12 @@ Derived derivedOf(TempLibrary &library, const Screenshot &s)
     return library.read([id = uuidText(s.id())](SqlConnection &c) {
         Derived d;
         SqlStatement a = c.query(
-            QStringLiteral("SELECT safeSearchText, safeTagsJSON, safeOcrLinesJSON, safeBarcodesJSON, "
-                           "safeGeneratedName, safeFeaturePrint, safeTablesJSON, safeSalientRectJSON, "
-                           "contentRevision, tablesPending, needsReindexing, intelligenceVersion, "
-                           "status, language FROM screenshot_intelligence_artifact "
-                           "WHERE screenshotId = ?"),
+            QStringLiteral("SELECT " TESSALY_SAFE_SEARCH_TEXT("a", "s") ", a.safeTagsJSON, "
+                TESSALY_SAFE_OCR_LINES("a", "s") ", a.safeBarcodesJSON, a.safeGeneratedName, a.safeFeaturePrint, "
+                "a.safeTablesJSON, a.safeSalientRectJSON, a.contentRevision, a.tablesPending, a.needsReindexing, "
+                "a.intelligenceVersion, a.status, a.language, a.safeSearchText, a.safeOcrLinesJSON FROM "
+                "screenshot_intelligence_artifact AS a JOIN screenshot AS s ON s.id = a.screenshotId "
+                "WHERE a.screenshotId = ?"),
             id);
         if (a.step()) {
             d.safeSearchText = a.value(0);
@@ -46,6 +51,8 @@ Derived derivedOf(TempLibrary &library, const Screenshot &s)
             d.intelligenceVersion = a.int64(11);
             d.status = a.text(12);
             d.language = a.value(13);
+            d.storedSafeSearchText = a.value(14);
+            d.storedSafeOcrLinesJSON = a.value(15);
         }
         SqlStatement f = c.query(
             QStringLiteral("SELECT ocrText, tagsText, generatedName FROM screenshot_fts WHERE rowid = "
@@ -93,6 +100,9 @@ TEST(AppDatabaseTriggers, InsertWithoutAnnotationsCopiesTheValuesAndIndexesLower
     EXPECT_EQ(d.safeSearchText, SqlValue(QStringLiteral("Hello WORLD Straße")));
     EXPECT_EQ(d.safeTagsJSON, SqlValue(QStringLiteral(R"(["Document","Receipt"])")));
     EXPECT_EQ(d.safeOcrLinesJSON.type(), SqlValue::Type::Text);
+    // The text and lines equal the screenshot's: stored as the mark, not a second copy.
+    EXPECT_EQ(d.storedSafeSearchText, SqlValue(QByteArray()));
+    EXPECT_EQ(d.storedSafeOcrLinesJSON, SqlValue(QByteArray()));
     EXPECT_EQ(d.safeGeneratedName, SqlValue(QStringLiteral("Grocery RECEIPT")));
     EXPECT_EQ(d.safeFeaturePrint, SqlValue(QByteArray("\x01\x02\x03", 3)));
     EXPECT_TRUE(d.safeBarcodesJSON.isNull());

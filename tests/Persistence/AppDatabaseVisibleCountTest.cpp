@@ -204,7 +204,7 @@ TEST(AppDatabaseVisibleCountMigration, SecondVersionLibraryGainsCountsOfItsRows)
     library.open();
     EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 12);
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6") }));
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6"), QStringLiteral("v7") }));
     EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot_visible_embedding_version")), 1);
     expectCountsMatch(library);
     // And they keep up with what follows.
