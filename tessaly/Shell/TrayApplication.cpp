@@ -1,4 +1,5 @@
 #include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/Shell/TrayParts.h"
 
 #include "Core/AppTranslation.h"
 
@@ -268,150 +269,40 @@ QCoro::Task<bool> warmUpScreenAccess(QPointer<AppDelegate> delegate)
 }
 } // namespace
 
-struct TrayApplication::Parts {
-    explicit Parts(const QString &program)
-        : desktop(program)
-        , autostart(program)
-        , loginItems(autostart)
-        , registrar(keyGrabber)
-    {
-    }
+TrayParts::TrayParts(const QString &program)
+    : desktop(program)
+    , autostart(program)
+    , loginItems(autostart)
+    , registrar(keyGrabber)
+    , telemetryWiring(hooks, env)
+    , restRelease(Clock::system(), memoryRestQuiet,
+          [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
+{
+}
 
-    // Destroys what shows the library, newest first, while the services and the store still
-    // stand: destructors of the feed and of the maintenance windows still reach the store.
-    void takeDownWindows()
-    {
-        windowsTakenDown = true;
-        libraryCapHost.reset();
-        panelProgress.reset();
-        hotEdge.reset();
-        hotSide.reset();
-        hotSideSurface.reset();
-        captureCompletion.reset();
-        panel.reset();
-        historyPanel.reset();
-        // After the feed, which hands the preview its close hook until it goes.
-        quickLook.reset();
-        editorWindow.reset();
-        onboarding.reset();
-        commands.reset();
-        junkTriage.reset();
-        dataExport.reset();
-        windows.reset();
-    }
+TrayParts::~TrayParts() = default;
 
-    // Every hook struct the root fills passes through it before it is handed on.
-    HookLedger hooks;
-    InProcessNotificationCenter notifications;
-    DBusSingleInstanceChannel channel;
-    // What scripts reach over the bus name the channel owns: the library through the bridge,
-    // codes copied onto the clipboard this program serves.
-    IntentBridge intentBridge;
-    QtPasteboard intentsPasteboard;
-    std::unique_ptr<ScreenshotIntents> intents;
-    std::unique_ptr<IntentsDBusService> intentsBus;
-    XdgDesktopIntegration desktop;
-    XdgAutostartLoginItem autostart;
-    LoginItemService loginItems;
-    XcbKeyGrabber keyGrabber;
-    X11HotKeyRegistrar registrar;
-    // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
-    std::unique_ptr<ScreenCapture> screenCapture = SessionScreenCapture::make();
-    // Always granted on this desktop; the probe is a one-pixel grab through the capture layer.
-    CaptureScreenRecordingAccess screenAccess { *screenCapture };
-    std::unique_ptr<ScreenRecordingPermission> screenRecording;
-    std::unique_ptr<X11InputIdle> inputIdle;
-    std::unique_ptr<CaptureWindows> captureWindows;
-    TrayApplication::CaptureSeams captureSeams;
-    // Owned by the delegate (its captureService); made with the library store.
-    QPointer<CaptureService> captureService;
-    QtNetworkPathSource networkPath;
-    // The machine's power and heat, read by the import and by the sync engine's prefetch alike.
-    LinuxPowerStateSource power;
-    MonitoredThermalState thermal { ThermalMonitor::shared() };
-    std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
-    LogindSleepMonitor sleepMonitor;
-    FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
-    FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
-    std::unique_ptr<NotificationActionHandler> notificationActions;
-    std::unique_ptr<ShareSheetPresenter> shareSheet;
-    std::unique_ptr<DetectedDataNotifier> detectedData;
-    std::unique_ptr<SyncNotifier> syncNotifier;
-    std::unique_ptr<CrossDeviceNotifier> crossDevice;
-    std::unique_ptr<ShareInviteNotifier> shareInvites;
-    // Shows itself only while a scrolling capture runs.
-    std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
-    TrayStatusItemView statusView;
-    std::unique_ptr<StatusItemController> statusItem;
-    QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
-    std::unique_ptr<OpenRequestHandler> openRequests;
-    // Set once the library has opened; what later copies hand over before that waits here.
-    bool libraryOpened = false;
-    QList<QStringList> forwardedBeforeOpen;
-    static constexpr qsizetype maxForwardedBeforeOpen = 64;
-    // Share links and the delegate's acceptance of the shares they name.
-    std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
-    std::unique_ptr<ShareLinkOpener> shareLinks;
-    std::unique_ptr<SyncProgressModel> progress;
-    // The panel strip's one progress session over all background work, coalesced to 0.5 s.
-    OverallProgressModel overallProgress { Clock::system(), std::chrono::milliseconds(500) };
-    // The sync engines' completions and failures, coalesced into telemetry on their own executor.
-    SyncTelemetryAggregatorService syncTelemetry { Clock::system() };
-    // The one sync log store, over the data folder's "logs/sync": started at launch before any
-    // sync engine, read by the settings window's error list and log export, cleared by the wipe.
-    std::unique_ptr<SyncLogStore> syncLog;
-    std::unique_ptr<SyncLogStoreBridge> syncLogBridge;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<AppDelegate> delegate;
-    std::unique_ptr<TelemetryStartup> telemetry;
-    // The rotating log file the log export reads.
-    std::unique_ptr<LogFileSink> logFile;
-    std::unique_ptr<AppWindows> windows;
-    std::unique_ptr<JunkTriagePresenter> junkTriage;
-    std::unique_ptr<DataExportPresenter> dataExport;
-    std::unique_ptr<TessalyCommands> commands;
-    std::unique_ptr<OnboardingPresenter> onboarding;
-    // The onboarding engine's cloud and notice answers.
-    std::unique_ptr<ContainerCloudAccount> onboardingCloud;
-    std::unique_ptr<SystemNotificationAuthorization> onboardingNotices;
-    // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
-    X11PanelWindowSystem panelWindows;
-    PortalMotionPreferenceSource motion;
-    std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
-    // The annotation editor's window, opened from the feed; made with the panel's feed.
-    std::unique_ptr<ScreenshotEditorWindow> editorWindow;
-    std::unique_ptr<HistoryPanel> historyPanel;
-    std::unique_ptr<HistoryPanelPresenter> panel;
-    // The preview the feed opens beside its rows, made with the feed, and what it uses.
-    QtPasteboard quickLookPasteboard;
-    FileManagerReveal fileReveal;
-    std::unique_ptr<SmartTextSummarizer> summarizer;
-    // Reads the codes of the shown screenshot; its own worker, so a preview never waits behind
-    // the indexer's backlog.
-    std::shared_ptr<VisionEngine> quickLookCodes;
-    std::unique_ptr<QuickLookWindow> quickLook;
-    std::unique_ptr<CaptureCompletion> captureCompletion;
-    // The hot zone: input-only windows along the panel's edge, which no capture contains.
-    std::unique_ptr<X11PointerZoneSurface> hotSideSurface;
-    std::unique_ptr<HotSideTrackingWindow> hotSide;
-    std::unique_ptr<HotEdgeController> hotEdge;
-    // What the panel's progress strip reports, made with the panel window.
-    std::unique_ptr<UploadProgressSource> panelProgress;
-    std::unique_ptr<LibraryCapConfirmationHostWindow> libraryCapHost;
-    // The memory the launch's work and the indexer's passes freed goes back to the system once the
-    // program has been quiet for a while: trimming the heap and the library's page caches while
-    // a capture is encoded and filed holds its workers up, and hands back pages it takes again.
-    std::weak_ptr<SqlDatabasePool> restLibrary;
-    Debouncer restRelease { Clock::system(), memoryRestQuiet,
-        [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); } };
-    // Set once quitting has taken the windows down: the desktop may still report the program
-    // active or a setting changed meanwhile, and what those reach (the panel, the commands) is
-    // gone.
-    bool windowsTakenDown = false;
-    // The last scene phase handed to the services: the program is "active" while the panel or
-    // a window of ours is up, "background" once the panel hid or the last window closed.
-    AppServices::ScenePhase scenePhase = AppServices::ScenePhase::active;
-};
+void TrayParts::takeDownWindows()
+{
+    windowsTakenDown = true;
+    libraryCapHost.reset();
+    panelProgress.reset();
+    hotEdge.reset();
+    hotSide.reset();
+    hotSideSurface.reset();
+    captureCompletion.reset();
+    panel.reset();
+    historyPanel.reset();
+    // After the feed, which hands the preview its close hook until it goes.
+    quickLook.reset();
+    editorWindow.reset();
+    onboarding.reset();
+    commands.reset();
+    junkTriage.reset();
+    dataExport.reset();
+    windows.reset();
+}
+
 
 TrayApplication::TrayApplication(QString program, QObject *parent)
     : QObject(parent)
@@ -529,9 +420,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 {
     Parts &p = *m_parts;
     QPointer<TrayApplication> self = this;
+    // Every unit's hooks reach the shared objects through this from here on.
+    p.env = ShellEnvironment::system();
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
     startIntents();
-    installLogFile();
+    p.telemetryWiring.installLogFile();
 
     // An installed program has its launcher in the system's applications folder; only a program
     // run from its build tree writes one of its own into the user's.
@@ -542,18 +435,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     }
 
     // Telemetry first: the flags it answers decide the default shortcuts registered below.
-    TelemetryStartup::Dependencies telemetryDeps;
-    telemetryDeps.keys = TelemetryKeys::current();
-    telemetryDeps.spoolRoot = AppFileLocations::cacheDirectory() + QStringLiteral("/Telemetry");
-    telemetryDeps.sender = std::make_shared<CurlTelemetrySender>();
-    telemetryDeps.build = AppIdentity::version();
-    telemetryDeps.guiContext = this;
-    telemetryDeps.contactEmail = [] { return AppSettings::shared().feedbackContactEmail(); };
-    telemetryDeps.runMetricsFolder
-        = AppFileLocations::cacheDirectory() + QStringLiteral("/Telemetry/run-metrics");
-    p.hooks.record(telemetryDeps);
-    p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
-    p.telemetry->bootstrap();
+    p.telemetryWiring.start(this);
 
     ScreenRecordingPermission::Dependencies permissionDeps;
     permissionDeps.access = &p.screenAccess;
@@ -945,8 +827,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (!self)
             return;
         self->m_parts->statusItem->setupStatusItem();
-        if (self->m_parts->telemetry)
-            self->m_parts->telemetry->trayShown();
+        if (TelemetryStartup *telemetry = self->m_parts->telemetryWiring.startup())
+            telemetry->trayShown();
     };
     platform.updateStatusItem = [self](int64_t pending) {
         if (self)
@@ -1016,7 +898,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self && !self->m_parts->windowsTakenDown && state == Qt::ApplicationActive) {
             self->m_parts->delegate->applicationDidBecomeActive();
-            self->m_parts->telemetry->applicationDidBecomeActive();
+            self->m_parts->telemetryWiring.startup()->applicationDidBecomeActive();
         }
     });
 
@@ -1965,16 +1847,6 @@ void TrayApplication::followScenePhase()
     });
 }
 
-void TrayApplication::installLogFile()
-{
-    // The program's own log lines of recent days, for the log export.
-    auto installed = LogFileSink::install(AppFileLocations::logsDirectory());
-    if (installed.ok())
-        m_parts->logFile = std::move(*installed);
-    else
-        qCWarning(lcTray).noquote() << "installLogFile:" << installed.error().message;
-}
-
 void TrayApplication::quit()
 {
     if (m_quitting)
@@ -1982,8 +1854,8 @@ void TrayApplication::quit()
     m_quitting = true;
     if (m_parts->delegate)
         m_parts->delegate->applicationWillTerminate();
-    if (m_parts->telemetry)
-        m_parts->telemetry->applicationWillTerminate();
+    if (TelemetryStartup *telemetry = m_parts->telemetryWiring.startup())
+        telemetry->applicationWillTerminate();
     // Deferred: quit may be asked from a slot of a window that the stop takes down.
     QPointer<TrayApplication> self = this;
     QTimer::singleShot(0, this, [self] {

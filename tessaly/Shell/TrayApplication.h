@@ -22,6 +22,7 @@ class Clock;
 class StatusItemController;
 class HookLedger;
 class InProcessNotificationCenter;
+struct TrayParts;
 
 // The running program on the Linux desktop: one copy per user, the tray icon and its menu, the
 // global hot keys, the launcher entry and the login item, sleep and network notices, wired to
@@ -79,12 +80,13 @@ public:
     void setCaptureSeams(CaptureSeams seams);
 
 private:
-    struct Parts;
+    // The delegate's hooks and the panel reach the hot zone, which the root keeps.
+    friend class DelegateWiring;
+    friend class PanelWiring;
+    using Parts = TrayParts;
     void startPrimary(const LaunchArguments &arguments);
     // The library's requests for scripts, served on the session bus.
     void startIntents();
-    // The rotating log file under the data folder.
-    void installLogFile();
     // The capture service over the library store, with the X11 layer and the capture windows.
     std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
 
