@@ -153,33 +153,6 @@ TESSALY_LOGGING_CATEGORY(lcTray, "app")
 TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
-// What the library wipe stops and starts again of the indexer.
-class IndexerWipeControl final : public VisionIndexerControl {
-public:
-    explicit IndexerWipeControl(VisionIndexer &indexer)
-        : m_indexer(&indexer)
-    {
-    }
-    void stop() override
-    {
-        if (m_indexer)
-            m_indexer->stop();
-    }
-    void invalidateQueuedWork() override
-    {
-        if (m_indexer)
-            m_indexer->invalidateQueuedWork();
-    }
-    void start() override
-    {
-        if (m_indexer)
-            m_indexer->start();
-    }
-
-private:
-    QPointer<VisionIndexer> m_indexer;
-};
-
 // A toast of the program's own at the screen's edge, logged by its title (our own words and
 // counts, never a file's name).
 void showToast(ToastKind kind, std::source_location caller = std::source_location::current())
@@ -249,15 +222,6 @@ QCoro::Task<> releaseMemoryAtRest(std::weak_ptr<SqlDatabasePool> library)
 // freed memory back.
 constexpr std::chrono::milliseconds memoryRestQuiet { 2000 };
 
-// The settings' password field: the services may be gone by the time the user saves.
-QCoro::Task<QString> storeServerPassword(QPointer<AppServices> services, QString password)
-{
-    if (!services)
-        co_return QStringLiteral("Tessaly is shutting down");
-    QCoro::Task<QString> storing = services->storeServerPassword(std::move(password));
-    co_return co_await std::move(storing);
-}
-
 // The permission page's warm-up after a grant: the delegate's capture service, while there is
 // one (false otherwise, and the next grant tries again).
 QCoro::Task<bool> warmUpScreenAccess(QPointer<AppDelegate> delegate)
@@ -269,12 +233,13 @@ QCoro::Task<bool> warmUpScreenAccess(QPointer<AppDelegate> delegate)
 }
 } // namespace
 
-TrayParts::TrayParts(const QString &program)
+TrayParts::TrayParts(const QString &program, TrayApplication &app)
     : desktop(program)
     , autostart(program)
     , loginItems(autostart)
     , registrar(keyGrabber)
     , telemetryWiring(hooks, env)
+    , settingsWiring(app, *this)
     , restRelease(Clock::system(), memoryRestQuiet,
           [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
 {
@@ -300,7 +265,7 @@ void TrayParts::takeDownWindows()
     commands.reset();
     junkTriage.reset();
     dataExport.reset();
-    windows.reset();
+    settingsWiring.takeDown();
 }
 
 
@@ -308,7 +273,7 @@ TrayApplication::TrayApplication(QString program, QObject *parent)
     : QObject(parent)
     , m_program(std::move(program))
     , m_textsTranslated(AppTranslation::install())
-    , m_parts(std::make_unique<Parts>(m_program))
+    , m_parts(std::make_unique<Parts>(m_program, *this))
 {
     keepLargeBlocksOutOfHeap();
     // Every window carries the program's own icon (the window manager's title bars and task
@@ -455,161 +420,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     const auto captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
 
-    AppWindows::Dependencies windowDeps;
-    windowDeps.restoreFrame = [](const QString &name) -> std::optional<QRect> {
-        const QSettings settings(AppIdentity::organizationName(), AppIdentity::applicationName());
-        const QRect frame = settings.value(QStringLiteral("windows/") + name).toRect();
-        return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
-    };
-    windowDeps.saveFrame = [](const QString &name, const QRect &frame) {
-        QSettings settings(AppIdentity::organizationName(), AppIdentity::applicationName());
-        settings.setValue(QStringLiteral("windows/") + name, frame);
-    };
-    windowDeps.setActivationPolicy = [](AppWindows::ActivationPolicy policy) {
-        // A tray program has no taskbar entry of its own; its open windows have theirs.
-        qCInfo(lcTray) << "activation policy:"
-                       << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
-    };
-    SettingsContext settingsContext;
-    settingsContext.track = [](const QString &name, const QMap<QString, QString> &properties) {
-        TelemetryService::track(name, properties);
-    };
-    settingsContext.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
-    settingsContext.setOpenAtLogin = [self](bool openAtLogin) {
-        return self && self->m_parts->loginItems.setOpenAtLogin(openAtLogin);
-    };
-    settingsContext.registerPanelHotKey = [self] {
-        if (self && self->m_parts->delegate)
-            self->m_parts->delegate->registerPanelHotKey();
-    };
-    settingsContext.registerCaptureHotKeys = [self] {
-        if (self && self->m_parts->delegate)
-            self->m_parts->delegate->registerCaptureHotKeys();
-    };
-    settingsContext.watchCloudRefusal = [self](QObject *receiver, std::function<void(const QString &)> changed) {
-        if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
-            QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
-    };
-    settingsContext.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
-    settingsContext.showShortcutsVideo
-        = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
-    settingsContext.activity = &ActivityCenter::shared();
-    settingsContext.clock = &Clock::system();
+    // The sync log store before any window reads it: started before any sync engine, read by
+    // the settings window's error list and log export, cleared by the wipe.
     p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
     p.syncLogBridge = std::make_unique<SyncLogStoreBridge>(*p.syncLog);
-    settingsContext.syncLogStore = p.syncLog.get();
-    const auto indexerOf = [self]() -> VisionIndexer * {
-        auto *assembly = self && self->m_parts->services
-            ? dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer())
-            : nullptr;
-        return assembly ? &assembly->indexer() : nullptr;
-    };
-    settingsContext.clearChromeNames = [indexerOf]() -> QCoro::Task<std::optional<int>> {
-        QPointer<VisionIndexer> indexer = indexerOf();
-        if (!indexer)
-            co_return std::nullopt;
-        co_return co_await indexer->backfillChromeNames();
-    };
-    const auto storeOf = [self]() -> ScreenshotStore * {
-        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
-    };
-    settingsContext.openJunkTriage = [self, storeOf] {
-        if (self)
-            self->m_parts->junkTriage->open(storeOf());
-    };
-    settingsContext.openTrash = [self, storeOf] {
-        if (self)
-            self->m_parts->windows->openTrash(storeOf());
-    };
-    settingsContext.openPrivate = [self, storeOf] {
-        if (self)
-            self->m_parts->windows->openPrivate(storeOf());
-    };
-    settingsContext.openDataExport = [self] {
-        if (self)
-            self->m_parts->dataExport->open();
-    };
-    settingsContext.setDiagnosticsConsent = [](bool shared) { TelemetryService::setUserConsent(shared); };
-    settingsContext.confirmCopied = [] { ToastHUD::shared().show(ToastKind::copied()); };
-    // Over the settings window, whose button asks for it.
-    settingsContext.openProblemReport = [] { openProblemReport(QApplication::activeWindow()); };
-    settingsContext.makeAboutView = []() -> QWidget * { return new AboutView; };
-    settingsContext.revealInFileManager = [self](const QString &folder) {
-        if (self)
-            self->m_parts->fileReveal.reveal(folder);
-    };
-    // Without a model the user set up there is nothing to ask: the language model is off.
-    settingsContext.intelligenceCapabilities = [] {
-        return IntelligenceCapabilities { IntelligenceTier::os27,
-            IntelligenceAvailability::unavailable(
-                IntelligenceAvailability::UnavailableReason::appleIntelligenceNotEnabled) };
-    };
-    settingsContext.presentOnboarding = [self] {
-        if (self)
-            self->m_parts->onboarding->presentOnboarding();
-    };
-    settingsContext.simulateCrash = [] {
-        // A fatal signal, so the crash reporter's handler writes the report it sends next start.
-        qCCritical(lcTray) << "simulateCrash: ending with a test crash";
-        std::abort();
-    };
-    settingsContext.wipeAllData = [storeOf, indexerOf, self]() -> QCoro::Task<bool> {
-        QPointer<ScreenshotStore> store = storeOf();
-        if (!store)
-            co_return false;
-        ImportCoordinatorControl *importer = self && self->m_parts->services
-            ? dynamic_cast<ImportCoordinator *>(self->m_parts->services->openedFilesImporter())
-            : nullptr;
-        std::optional<IndexerWipeControl> indexer;
-        if (VisionIndexer *running = indexerOf())
-            indexer.emplace(*running);
-        SyncEngineControl *syncEngine
-            = self && self->m_parts->services ? self->m_parts->services->syncEngineControl() : nullptr;
-        SharedSyncEngineControl *sharedSyncEngine
-            = self && self->m_parts->services ? self->m_parts->services->sharedSyncEngineControl() : nullptr;
-        co_return co_await store->wipeAllData(
-            syncEngine, sharedSyncEngine, importer, indexer ? &*indexer : nullptr);
-    };
-    p.hooks.record(settingsContext);
-    windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {
-        // The window opens only once the services are ready, so the store is there.
-        AppServices *services = self ? self->m_parts->services.get() : nullptr;
-        SettingsContext context = settingsContext;
-        context.settings = services ? services->appSettings() : &AppSettings::shared();
-        context.store = services ? services->store() : nullptr;
-        context.importCoordinator
-            = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
-        context.progressModel = self ? self->m_parts->progress.get() : nullptr;
-        context.syncActivity = services ? services->syncActivity() : nullptr;
-        context.syncEngine = services ? services->syncEngine() : nullptr;
-        context.cloudConfigured = services && services->cloudService();
-        context.cloudRefusal = services ? services->cloudRefusal() : QString();
-        if (services && services->usesServerCloud())
-            context.storeServerPassword = [services = QPointer<AppServices>(services)](QString password) {
-                return storeServerPassword(services, std::move(password));
-            };
-        if (!services || !services->visionIndexer())
-            context.clearChromeNames = nullptr;
-        // A model the user set up is asked (on a worker: it may wait on its server).
-        if (LanguageModel *model = services ? services->languageModel() : nullptr; model && model->isConfigured())
-            context.intelligenceCapabilities = [model] {
-                return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(), *model,
-                    Clock::system(), IntelligenceTier::os27);
-            };
-        auto *view = new SettingsView(std::move(context));
-        // While the window shows, telemetry knows the user is in the settings.
-        TelemetryScreenModifier::apply(view, ProductScreen::settings);
-        return view;
-    };
-    windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
-    windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
-    p.hooks.record(windowDeps);
-    p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
+    // The window tracker next: every later window (maintenance, onboarding, editor) joins it.
+    p.settingsWiring.start();
     JunkTriagePresenter::Dependencies junkDeps;
     junkDeps.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
     junkDeps.present = [self](QWidget *window) {
         if (self)
-            self->m_parts->windows->trackRegularWindow(window);
+            self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
     };
     p.hooks.record(junkDeps);
     p.junkTriage = std::make_unique<JunkTriagePresenter>(std::move(junkDeps));
@@ -624,12 +445,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     exportDeps.present = [self](QWidget *window) {
         if (self)
-            self->m_parts->windows->trackRegularWindow(window);
+            self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
     };
     // Asked for from Settings, the export is a sheet of the settings window; from the tray menu
     // it stands alone.
     exportDeps.parentWindow = [self]() -> QWidget * {
-        QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr;
+        QWidget *settings = self ? self->m_parts->settingsWiring.windows()->settingsWindow() : nullptr;
         return settings && settings->isVisible() ? settings : nullptr;
     };
     // The outcome in the design's green or red, after its symbol in the same colour.
@@ -728,7 +549,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             if (!self)
                 return;
             self->m_parts->delegate->openSettings();
-            QWidget *window = self->m_parts->windows->settingsWindow();
+            QWidget *window = self->m_parts->settingsWiring.windows()->settingsWindow();
             auto *view = window ? window->findChild<SettingsView *>() : nullptr;
             if (!view)
                 return;
@@ -740,15 +561,15 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     platform.openSettings = [self] {
         if (self)
-            self->m_parts->windows->openSettings();
+            self->m_parts->settingsWiring.windows()->openSettings();
     };
     platform.openTrash = [self](ScreenshotStore *store) {
         if (self)
-            self->m_parts->windows->openTrash(store);
+            self->m_parts->settingsWiring.windows()->openTrash(store);
     };
     platform.openPrivate = [self](ScreenshotStore *store) {
         if (self)
-            self->m_parts->windows->openPrivate(store);
+            self->m_parts->settingsWiring.windows()->openPrivate(store);
     };
     platform.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
     platform.isQuickLookShown
@@ -887,7 +708,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     commandActions.captureDigits = captureDigits;
     p.hooks.record(commandActions);
     p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
-    p.windows->setCommandActions(p.commands->actions());
+    p.settingsWiring.windows()->setCommandActions(p.commands->actions());
     for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged,
              &AppSettings::captureRegionKeyCodeChanged, &AppSettings::captureInteractiveKeyCodeChanged })
         connect(&AppSettings::shared(), signal, this, [self] {
@@ -1209,12 +1030,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     }(self, arguments.urls, arguments.refusals);
 }
 
-void TrayApplication::applyOpenAtLogin(bool openAtLogin)
-{
-    AppSettings::shared().setOpenAtLogin(openAtLogin);
-    [[maybe_unused]] auto reconciling = m_parts->loginItems.reconcile(openAtLogin);
-}
-
 OnboardingPageServices TrayApplication::onboardingPages()
 {
     Parts &p = *m_parts;
@@ -1255,7 +1070,7 @@ OnboardingPageServices TrayApplication::onboardingPages()
     pages.openAtLoginDefault = [] { return flag("open_at_login_default_enabled"); };
     pages.applyOpenAtLogin = [self](bool openAtLogin) {
         if (self)
-            self->applyOpenAtLogin(openAtLogin);
+            self->m_parts->settingsWiring.applyOpenAtLogin(openAtLogin);
     };
     // The first page may show before the services are built: then what the settings choose.
     pages.cloudConfigured = [self] {
@@ -1312,14 +1127,14 @@ std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
     deps.placeWindow = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
     deps.trackWindow = [self](QWidget *window) {
         if (self)
-            self->m_parts->windows->trackRegularWindow(window);
+            self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
     };
     deps.windowWillClose = [self](QWidget *window) {
         if (self)
-            self->m_parts->windows->regularWindowWillClose(window);
+            self->m_parts->settingsWiring.windows()->regularWindowWillClose(window);
     };
     deps.hideSettingsWindow = [self] {
-        if (QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr)
+        if (QWidget *settings = self ? self->m_parts->settingsWiring.windows()->settingsWindow() : nullptr)
             settings->hide();
     };
     p.hooks.record(deps);
@@ -1350,22 +1165,6 @@ void TrayApplication::configureShortcutsVideo()
     deps.locateSettings = [capture = p.screenCapture.get()] { return locateSettingsWindow(capture); };
     p.hooks.record(deps);
     ShortcutsVideoWindow::shared().setDependencies(std::move(deps));
-}
-
-AboutWindow::Hooks TrayApplication::aboutWindowHooks()
-{
-    QPointer<TrayApplication> self = this;
-    AboutWindow::Hooks hooks;
-    hooks.place = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
-    hooks.track = [self](QWidget *window) {
-        if (self)
-            self->m_parts->windows->trackRegularWindow(window);
-    };
-    hooks.untrack = [self](QWidget *window) {
-        if (self)
-            self->m_parts->windows->regularWindowWillClose(window);
-    };
-    return hooks;
 }
 
 void TrayApplication::setCaptureSeams(CaptureSeams seams)
@@ -1588,11 +1387,11 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         setup.syncConfigured = store && store->isCloudConfigured();
         setup.applyOpenAtLogin = [self](bool openAtLogin) {
             if (self)
-                self->applyOpenAtLogin(openAtLogin);
+                self->m_parts->settingsWiring.applyOpenAtLogin(openAtLogin);
         };
         setup.trackWindow = [self](QWidget *window) {
             if (self)
-                self->m_parts->windows->trackRegularWindow(window);
+                self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
         };
         return setup;
     };
@@ -1618,8 +1417,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
                 if (window
                     && !window->findChild<TelemetryScreenModifier *>(QString(), Qt::FindDirectChildrenOnly))
                     TelemetryScreenModifier::apply(window, ProductScreen::editor);
-                if (self && self->m_parts->windows)
-                    self->m_parts->windows->trackRegularWindow(window);
+                if (self && self->m_parts->settingsWiring.windows())
+                    self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
             };
             self->m_parts->editorWindow = std::make_unique<ScreenshotEditorWindow>(std::move(editor));
         }
@@ -1627,7 +1426,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     };
     deps.topBarActions.onAbout = [self] {
         if (self)
-            AboutWindow::showAboutWindow(self->aboutWindowHooks());
+            AboutWindow::showAboutWindow(self->m_parts->settingsWiring.aboutWindowHooks());
     };
     deps.topBarActions.onRefresh = [self] {
         [[maybe_unused]] auto refreshing

@@ -63,6 +63,7 @@
 #include "tessaly/Shell/ShareAcceptorAdapter.h"
 #include "tessaly/Shell/ShareLinkOpener.h"
 #include "tessaly/Shell/ShareSheetPresenter.h"
+#include "tessaly/Shell/SettingsWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncLogStoreBridge.h"
@@ -88,7 +89,7 @@ namespace tessaly {
 // reverse order, after takeDownWindows() has taken down what shows the library). The tray
 // application owns one; the wiring units reach the parts of the others through it.
 struct TrayParts {
-    explicit TrayParts(const QString &program);
+    TrayParts(const QString &program, TrayApplication &app);
     ~TrayParts();
 
     // Destroys what shows the library, newest first, while the services and the store still
@@ -162,7 +163,7 @@ struct TrayParts {
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     TelemetryWiring telemetryWiring;
-    std::unique_ptr<AppWindows> windows;
+    SettingsWiring settingsWiring;
     std::unique_ptr<JunkTriagePresenter> junkTriage;
     std::unique_ptr<DataExportPresenter> dataExport;
     std::unique_ptr<TessalyCommands> commands;
