@@ -16,6 +16,7 @@
 #include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/MaintenanceWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
 #include "tessaly/Shell/TrayParts.h"
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
@@ -120,9 +121,10 @@ AppWindows::Dependencies savedFrameWindows()
 }
 } // namespace
 
-SettingsWiring::SettingsWiring(TrayApplication &app, TrayParts &parts)
+SettingsWiring::SettingsWiring(TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance)
     : m_app(app)
     , m_parts(parts)
+    , m_maintenance(maintenance)
 {
 }
 
@@ -216,7 +218,7 @@ void SettingsWiring::addLibraryActions(SettingsContext &context)
     };
     context.openJunkTriage = [self, this, storeOf] {
         if (self)
-            m_parts.junkTriage->open(storeOf());
+            m_maintenance.openJunkTriage(storeOf());
     };
     context.openTrash = [self, this, storeOf] {
         if (self)
@@ -228,7 +230,7 @@ void SettingsWiring::addLibraryActions(SettingsContext &context)
     };
     context.openDataExport = [self, this] {
         if (self)
-            m_parts.dataExport->open();
+            m_maintenance.openDataExport();
     };
     context.presentOnboarding = [self, this] {
         if (self)

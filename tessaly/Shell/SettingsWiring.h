@@ -7,6 +7,7 @@
 namespace tessaly {
 
 class AppWindows;
+class MaintenanceWiring;
 class TrayApplication;
 struct SettingsContext;
 struct TrayParts;
@@ -16,7 +17,7 @@ struct TrayParts;
 // windows' views, and the about window's place among them. Main thread.
 class SettingsWiring {
 public:
-    SettingsWiring(TrayApplication &app, TrayParts &parts);
+    SettingsWiring(TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance);
     ~SettingsWiring();
     SettingsWiring(const SettingsWiring &) = delete;
     SettingsWiring &operator=(const SettingsWiring &) = delete;
@@ -40,6 +41,7 @@ private:
 
     TrayApplication &m_app;
     TrayParts &m_parts;
+    MaintenanceWiring &m_maintenance;
     std::unique_ptr<AppWindows> m_windows;
 };
 

@@ -239,7 +239,8 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , loginItems(autostart)
     , registrar(keyGrabber)
     , telemetryWiring(hooks, env)
-    , settingsWiring(app, *this)
+    , settingsWiring(app, *this, maintenanceWiring)
+    , maintenanceWiring(app, *this, settingsWiring)
     , restRelease(Clock::system(), memoryRestQuiet,
           [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
 {
@@ -263,8 +264,7 @@ void TrayParts::takeDownWindows()
     editorWindow.reset();
     onboarding.reset();
     commands.reset();
-    junkTriage.reset();
-    dataExport.reset();
+    maintenanceWiring.takeDown();
     settingsWiring.takeDown();
 }
 
@@ -426,51 +426,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.syncLogBridge = std::make_unique<SyncLogStoreBridge>(*p.syncLog);
     // The window tracker next: every later window (maintenance, onboarding, editor) joins it.
     p.settingsWiring.start();
-    JunkTriagePresenter::Dependencies junkDeps;
-    junkDeps.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
-    junkDeps.present = [self](QWidget *window) {
-        if (self)
-            self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
-    };
-    p.hooks.record(junkDeps);
-    p.junkTriage = std::make_unique<JunkTriagePresenter>(std::move(junkDeps));
-    DataExportPresenter::Dependencies exportDeps;
-    exportDeps.inputs = [self]() -> std::optional<DataExportModel::Inputs> {
-        if (!self || !self->m_parts->services)
-            return std::nullopt;
-        return LibraryExportInputs::make(self->m_parts->services->store(),
-            [services = QPointer<AppServices>(self->m_parts->services.get())]() -> FeedOriginalFetcher * {
-                return services ? services->feedOriginalFetcher() : nullptr;
-            });
-    };
-    exportDeps.present = [self](QWidget *window) {
-        if (self)
-            self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
-    };
-    // Asked for from Settings, the export is a sheet of the settings window; from the tray menu
-    // it stands alone.
-    exportDeps.parentWindow = [self]() -> QWidget * {
-        QWidget *settings = self ? self->m_parts->settingsWiring.windows()->settingsWindow() : nullptr;
-        return settings && settings->isVisible() ? settings : nullptr;
-    };
-    // The outcome in the design's green or red, after its symbol in the same colour.
-    exportDeps.look.colour = [](DataExportProgressView::Outcome outcome) {
-        using Outcome = DataExportProgressView::Outcome;
-        return outcome == Outcome::completed ? AppColor::green()
-            : outcome == Outcome::failed     ? AppColor::red()
-                                             : AppColor::secondary();
-    };
-    exportDeps.look.symbol
-        = [](DataExportProgressView::Outcome outcome, const QColor &colour, int size, qreal ratio) {
-              using Outcome = DataExportProgressView::Outcome;
-              if (outcome == Outcome::cancelled)
-                  return QPixmap();
-              return symbolIconTinted(outcome == Outcome::completed ? SymbolIcon::checkmarkCircleFill
-                                                                    : SymbolIcon::errorBadge,
-                  colour, size, ratio);
-          };
-    p.hooks.record(exportDeps);
-    p.dataExport = std::make_unique<DataExportPresenter>(std::move(exportDeps));
+    // The maintenance windows join the tracker the settings window made.
+    p.maintenanceWiring.start();
 
     HistoryPanelPresenter::Dependencies panelDeps;
     panelDeps.servicesReady
@@ -849,12 +806,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     actions.openJunkTriage = [self] {
         if (self)
-            self->m_parts->junkTriage->open(
+            self->m_parts->maintenanceWiring.openJunkTriage(
                 self->m_parts->services ? self->m_parts->services->store() : nullptr);
     };
     actions.exportLibrary = [self] {
         if (self)
-            self->m_parts->dataExport->open();
+            self->m_parts->maintenanceWiring.openDataExport();
     };
     actions.openHelp = [self] {
         if (self)

@@ -58,6 +58,7 @@
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
 #include "tessaly/Shell/LoginItemService.h"
+#include "tessaly/Shell/MaintenanceWiring.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/ShareAcceptorAdapter.h"
@@ -164,8 +165,7 @@ struct TrayParts {
     std::unique_ptr<AppDelegate> delegate;
     TelemetryWiring telemetryWiring;
     SettingsWiring settingsWiring;
-    std::unique_ptr<JunkTriagePresenter> junkTriage;
-    std::unique_ptr<DataExportPresenter> dataExport;
+    MaintenanceWiring maintenanceWiring;
     std::unique_ptr<TessalyCommands> commands;
     std::unique_ptr<OnboardingPresenter> onboarding;
     // The onboarding engine's cloud and notice answers.
