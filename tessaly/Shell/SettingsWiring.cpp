@@ -17,6 +17,7 @@
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
+#include "tessaly/Shell/QuickLookWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
 #include "tessaly/Shell/TrayParts.h"
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
@@ -121,10 +122,12 @@ AppWindows::Dependencies savedFrameWindows()
 }
 } // namespace
 
-SettingsWiring::SettingsWiring(TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance)
+SettingsWiring::SettingsWiring(
+    TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance, QuickLookWiring &quickLook)
     : m_app(app)
     , m_parts(parts)
     , m_maintenance(maintenance)
+    , m_quickLook(quickLook)
 {
 }
 
@@ -182,7 +185,7 @@ SettingsContext SettingsWiring::programContext()
     context.makeAboutView = []() -> QWidget * { return new AboutView; };
     context.revealInFileManager = [self, this](const QString &folder) {
         if (self)
-            m_parts.fileReveal.reveal(folder);
+            m_quickLook.reveal().reveal(folder);
     };
     // Without a model the user set up there is nothing to ask: the language model is off.
     context.intelligenceCapabilities = [] {

@@ -8,6 +8,7 @@ namespace tessaly {
 
 class AppWindows;
 class MaintenanceWiring;
+class QuickLookWiring;
 class TrayApplication;
 struct SettingsContext;
 struct TrayParts;
@@ -17,7 +18,8 @@ struct TrayParts;
 // windows' views, and the about window's place among them. Main thread.
 class SettingsWiring {
 public:
-    SettingsWiring(TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance);
+    SettingsWiring(
+    TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance, QuickLookWiring &quickLook);
     ~SettingsWiring();
     SettingsWiring(const SettingsWiring &) = delete;
     SettingsWiring &operator=(const SettingsWiring &) = delete;
@@ -42,6 +44,7 @@ private:
     TrayApplication &m_app;
     TrayParts &m_parts;
     MaintenanceWiring &m_maintenance;
+    QuickLookWiring &m_quickLook;
     std::unique_ptr<AppWindows> m_windows;
 };
 

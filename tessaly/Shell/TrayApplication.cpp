@@ -239,8 +239,9 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , loginItems(autostart)
     , registrar(keyGrabber)
     , telemetryWiring(hooks, env)
-    , settingsWiring(app, *this, maintenanceWiring)
+    , settingsWiring(app, *this, maintenanceWiring, quickLookWiring)
     , maintenanceWiring(app, *this, settingsWiring)
+    , quickLookWiring(app, *this, settingsWiring)
     , restRelease(Clock::system(), memoryRestQuiet,
           [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
 {
@@ -260,8 +261,7 @@ void TrayParts::takeDownWindows()
     panel.reset();
     historyPanel.reset();
     // After the feed, which hands the preview its close hook until it goes.
-    quickLook.reset();
-    editorWindow.reset();
+    quickLookWiring.takeDown();
     onboarding.reset();
     commands.reset();
     maintenanceWiring.takeDown();
@@ -530,10 +530,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     platform.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
     platform.isQuickLookShown
-        = [self] { return self && self->m_parts->quickLook && self->m_parts->quickLook->isShown(); };
+        = [self] { return self && self->m_parts->quickLookWiring.window() && self->m_parts->quickLookWiring.window()->isShown(); };
     platform.closeQuickLookProgrammatically = [self] {
-        if (self && self->m_parts->quickLook)
-            self->m_parts->quickLook->closeByProgram();
+        if (QuickLookWindow *preview = self ? self->m_parts->quickLookWiring.window() : nullptr)
+            preview->closeByProgram();
     };
     platform.presentHistoryPanel = [self](bool pinned) {
         if (self)
@@ -1272,7 +1272,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.onboardingPutAway
         = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingPutAway(); };
     // A copy from the feed and one from the preview go to the same clipboard the same way.
-    deps.feedNeighbours.pasteboard = &p.quickLookPasteboard;
+    deps.feedNeighbours.pasteboard = &p.quickLookWiring.pasteboard();
     deps.feedNeighbours.importFiles = [self](QStringList paths) -> QCoro::Task<FeedImportCounts> {
         OpenedFilesImporter *importer
             = self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
@@ -1363,23 +1363,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.originals = self->m_parts->services->feedOriginalFetcher();
         neighbours.activity = &ActivityCenter::shared();
         neighbours.cloud = self->m_parts->services->cloudService();
-        neighbours.quickLook = self->makeQuickLook();
-        if (!self->m_parts->editorWindow) {
-            ScreenshotEditorWindow::Dependencies editor;
-            editor.store = self->m_parts->services->store();
-            if (auto *assembly
-                = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
-                editor.vision = assembly->engine();
-            editor.trackWindow = [self](QWidget *window) {
-                if (window
-                    && !window->findChild<TelemetryScreenModifier *>(QString(), Qt::FindDirectChildrenOnly))
-                    TelemetryScreenModifier::apply(window, ProductScreen::editor);
-                if (self && self->m_parts->settingsWiring.windows())
-                    self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
-            };
-            self->m_parts->editorWindow = std::make_unique<ScreenshotEditorWindow>(std::move(editor));
-        }
-        neighbours.editor = self->m_parts->editorWindow.get();
+        neighbours.quickLook = self->m_parts->quickLookWiring.make();
+        neighbours.editor = self->m_parts->quickLookWiring.editor();
     };
     deps.topBarActions.onAbout = [self] {
         if (self)
@@ -1411,62 +1396,9 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     return std::make_unique<HistoryPanel>(std::move(deps));
 }
 
-QuickLookWindow *TrayApplication::makeQuickLook()
-{
-    Parts &p = *m_parts;
-    if (p.quickLook || !p.services)
-        return p.quickLook.get();
-    AppServices &services = *p.services;
-    p.summarizer = std::make_unique<SmartTextSummarizer>(services.smartTextEnvironment());
-    QuickLookWindow::Dependencies deps;
-    deps.preview.store = services.store();
-    deps.preview.summarizer = p.summarizer.get();
-    deps.content.pasteboard = &p.quickLookPasteboard;
-    deps.content.info.reveal = &p.fileReveal;
-    p.quickLookCodes = std::make_shared<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
-    deps.preview.barcodeReader = p.quickLookCodes;
-    deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
-        return (settings ? *settings : AppSettings::shared()).mapsSearchHost();
-    };
-    QPointer<TrayApplication> self = this;
-    // "Upload failed — Retry": the row is already back to pending; the engine queues it again
-    // and sends at once, clearing its back-off.
-    deps.content.info.enqueueUserRetry = [services = QPointer<AppServices>(&services)]() -> QCoro::Task<> {
-        SyncEngineService *engine = services ? services->syncEngine() : nullptr;
-        if (!engine)
-            co_return;
-        QCoro::Task<> sending = engine->enqueuePending(SyncTrigger::userRetry, true);
-        co_await std::move(sending);
-    };
-    // The first-run Live Text highlight is remembered in the user's defaults.
-    deps.preview.defaults
-        = &(services.appSettings() ? *services.appSettings() : AppSettings::shared()).defaults();
-    deps.excludedWindow = [self]() -> QWidget * {
-        return self && self->m_parts->historyPanel ? self->m_parts->historyPanel->window() : nullptr;
-    };
-    // The feed's search marks the preview's text and picture, as it marks the feed's cells.
-    deps.content.info.searchQuery = [self] {
-        const HistoryPanel *panel = self ? self->m_parts->historyPanel.get() : nullptr;
-        return panel && panel->viewModel() ? panel->viewModel()->searchQuery() : QString();
-    };
-    // A tag clicked in the preview becomes the feed's search.
-    deps.content.info.setSearchQuery = [self](const QString &query) {
-        HistoryPanel *panel = self ? self->m_parts->historyPanel.get() : nullptr;
-        if (panel && panel->viewModel())
-            panel->viewModel()->setSearchQuery(query);
-    };
-    p.hooks.record(deps);
-    p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
-    TelemetryScreenModifier::apply(p.quickLook.get(), ProductScreen::detail);
-    if (p.historyPanel && p.historyPanel->viewModel())
-        QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged, p.quickLook.get(),
-            [window = p.quickLook.get()] { window->contentView()->refresh(); });
-    return p.quickLook.get();
-}
-
 QuickLookWindow *TrayApplication::quickLook() const
 {
-    return m_parts->quickLook.get();
+    return m_parts->quickLookWiring.window();
 }
 
 void TrayApplication::installHotSideTracking()

@@ -60,6 +60,7 @@
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Shell/QuickLookWiring.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/ShareAcceptorAdapter.h"
 #include "tessaly/Shell/ShareLinkOpener.h"
@@ -175,18 +176,10 @@ struct TrayParts {
     X11PanelWindowSystem panelWindows;
     PortalMotionPreferenceSource motion;
     std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
-    // The annotation editor's window, opened from the feed; made with the panel's feed.
-    std::unique_ptr<ScreenshotEditorWindow> editorWindow;
     std::unique_ptr<HistoryPanel> historyPanel;
     std::unique_ptr<HistoryPanelPresenter> panel;
-    // The preview the feed opens beside its rows, made with the feed, and what it uses.
-    QtPasteboard quickLookPasteboard;
-    FileManagerReveal fileReveal;
-    std::unique_ptr<SmartTextSummarizer> summarizer;
-    // Reads the codes of the shown screenshot; its own worker, so a preview never waits behind
-    // the indexer's backlog.
-    std::shared_ptr<VisionEngine> quickLookCodes;
-    std::unique_ptr<QuickLookWindow> quickLook;
+    // The preview and the editor the feed opens, and what they use.
+    QuickLookWiring quickLookWiring;
     std::unique_ptr<CaptureCompletion> captureCompletion;
     // The hot zone: input-only windows along the panel's edge, which no capture contains.
     std::unique_ptr<X11PointerZoneSurface> hotSideSurface;
