@@ -11,6 +11,7 @@
 #include "tessaly/QuickLook/QuickLookSummarizer.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/PanelWiring.h"
 #include "tessaly/Shell/SettingsWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
 #include "tessaly/Shell/TrayParts.h"
@@ -18,10 +19,11 @@
 
 namespace tessaly {
 
-QuickLookWiring::QuickLookWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings)
+QuickLookWiring::QuickLookWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels)
     : m_app(app)
     , m_parts(parts)
     , m_settings(settings)
+    , m_panels(panels)
 {
 }
 
@@ -58,23 +60,23 @@ QuickLookWindow *QuickLookWiring::make()
     // The first-run Live Text highlight is remembered in the user's defaults.
     deps.preview.defaults = &settings.defaults();
     deps.excludedWindow = [self, this]() -> QWidget * {
-        return self && m_parts.historyPanel ? m_parts.historyPanel->window() : nullptr;
+        return self && m_panels.historyPanel() ? m_panels.historyPanel()->window() : nullptr;
     };
     // The feed's search marks the preview's text and picture, as it marks the feed's cells.
     deps.content.info.searchQuery = [self, this] {
-        const HistoryPanel *panel = self ? m_parts.historyPanel.get() : nullptr;
+        const HistoryPanel *panel = self ? m_panels.historyPanel() : nullptr;
         return panel && panel->viewModel() ? panel->viewModel()->searchQuery() : QString();
     };
     // A tag clicked in the preview becomes the feed's search.
     deps.content.info.setSearchQuery = [self, this](const QString &query) {
-        HistoryPanel *panel = self ? m_parts.historyPanel.get() : nullptr;
+        HistoryPanel *panel = self ? m_panels.historyPanel() : nullptr;
         if (panel && panel->viewModel())
             panel->viewModel()->setSearchQuery(query);
     };
     p.hooks.record(deps);
     m_quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
     TelemetryScreenModifier::apply(m_quickLook.get(), ProductScreen::detail);
-    HistoryPanel *panel = p.historyPanel.get();
+    HistoryPanel *panel = m_panels.historyPanel();
     if (panel && panel->viewModel())
         QObject::connect(panel->viewModel(), &FeedViewModel::searchQueryChanged, m_quickLook.get(),
             [window = m_quickLook.get()] { window->contentView()->refresh(); });

@@ -7,6 +7,7 @@
 
 namespace tessaly {
 
+class PanelWiring;
 class QuickLookWindow;
 class ScreenshotEditorWindow;
 class SettingsWiring;
@@ -20,7 +21,7 @@ struct TrayParts;
 // reads the shown screenshot's codes. Both are made with the panel's feed. Main thread.
 class QuickLookWiring {
 public:
-    QuickLookWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings);
+    QuickLookWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels);
     ~QuickLookWiring();
     QuickLookWiring(const QuickLookWiring &) = delete;
     QuickLookWiring &operator=(const QuickLookWiring &) = delete;
@@ -41,6 +42,7 @@ private:
     TrayApplication &m_app;
     TrayParts &m_parts;
     SettingsWiring &m_settings;
+    PanelWiring &m_panels;
     // The annotation editor's window, opened from the feed; made with the panel's feed.
     std::unique_ptr<ScreenshotEditorWindow> m_editorWindow;
     QtPasteboard m_pasteboard;

@@ -241,7 +241,8 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , telemetryWiring(hooks, env)
     , settingsWiring(app, *this, maintenanceWiring, quickLookWiring)
     , maintenanceWiring(app, *this, settingsWiring)
-    , quickLookWiring(app, *this, settingsWiring)
+    , panelWiring(app, *this, settingsWiring, quickLookWiring)
+    , quickLookWiring(app, *this, settingsWiring, panelWiring)
     , restRelease(Clock::system(), memoryRestQuiet,
           [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
 {
@@ -252,14 +253,12 @@ TrayParts::~TrayParts() = default;
 void TrayParts::takeDownWindows()
 {
     windowsTakenDown = true;
-    libraryCapHost.reset();
-    panelProgress.reset();
+    panelWiring.takeDownProgress();
     hotEdge.reset();
     hotSide.reset();
     hotSideSurface.reset();
     captureCompletion.reset();
-    panel.reset();
-    historyPanel.reset();
+    panelWiring.takeDownPanel();
     // After the feed, which hands the preview its close hook until it goes.
     quickLookWiring.takeDown();
     onboarding.reset();
@@ -312,7 +311,7 @@ TrayStatusItemView &TrayApplication::statusItemView() const
 
 HistoryPanel *TrayApplication::historyPanel() const
 {
-    return m_parts->historyPanel.get();
+    return m_parts->panelWiring.historyPanel();
 }
 
 HotSideTrackingWindow *TrayApplication::hotSide() const
@@ -429,15 +428,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // The maintenance windows join the tracker the settings window made.
     p.maintenanceWiring.start();
 
-    HistoryPanelPresenter::Dependencies panelDeps;
-    panelDeps.servicesReady
-        = [self] { return self && self->m_parts->services && self->m_parts->services->isReady(); };
-    p.historyPanel = makeHistoryPanel();
-    panelDeps.surface = p.historyPanel.get();
-    panelDeps.contentInstalled
-        = [self] { return self && self->m_parts->services && self->m_parts->services->store(); };
-    p.hooks.record(panelDeps);
-    p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
+    // The panel after the windows it opens (settings, maintenance) and before what shows it.
+    p.panelWiring.start();
 
     CaptureCompletion::Dependencies captureDeps;
     captureDeps.capture = [self](CaptureMode mode, CaptureTrigger trigger,
@@ -459,16 +451,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         co_return captured;
     };
     captureDeps.notificationCenter = &p.notifications;
-    captureDeps.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    captureDeps.isPanelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     captureDeps.presentPanelPinned = [self] {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(true, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(true, false);
     };
     captureDeps.hasCaptureService = [self] { return self && self->m_parts->captureService; };
     p.hooks.record(captureDeps);
     p.captureCompletion = std::make_unique<CaptureCompletion>(std::move(captureDeps));
 
-    p.libraryCapHost = std::make_unique<LibraryCapConfirmationHostWindow>();
+    // The library limit's host, which the delegate shows over the panel.
+    p.panelWiring.startLibraryCapHost();
 
     AppDelegatePlatform platform;
     platform.enforceSingleInstance = [] { return true; }; // settled by launch()
@@ -478,7 +471,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (!self)
             return;
         // The delegate calls this each time it is handed the store: the host serves that store.
-        LibraryCapConfirmationHostWindow &host = *self->m_parts->libraryCapHost;
+        LibraryCapConfirmationHostWindow &host = *self->m_parts->panelWiring.libraryCapHost();
         host.setAttachedStore(self->m_parts->delegate ? self->m_parts->delegate->store.data() : nullptr);
         host.setVisible(visible);
     };
@@ -528,7 +521,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->settingsWiring.windows()->openPrivate(store);
     };
-    platform.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    platform.isPanelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     platform.isQuickLookShown
         = [self] { return self && self->m_parts->quickLookWiring.window() && self->m_parts->quickLookWiring.window()->isShown(); };
     platform.closeQuickLookProgrammatically = [self] {
@@ -537,7 +530,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     platform.presentHistoryPanel = [self](bool pinned) {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(pinned, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
     };
     // The delegate's acceptance of a share opened by its link (ShareLinkOpener) confirms it here.
     platform.notifyShareAccepted = [self](QUuid id) {
@@ -551,38 +544,38 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     platform.markPanelRevealedExplicitly = [self] {
         if (self)
-            self->m_parts->historyPanel->setPinned();
+            self->m_parts->panelWiring.historyPanel()->setPinned();
     };
     platform.revealFromAnchor = [self](bool continuingDrag) {
         if (self)
-            self->m_parts->panel->revealFromAnchor(continuingDrag);
+            self->m_parts->panelWiring.presenter()->revealFromAnchor(continuingDrag);
     };
     platform.ensureHistoryPanelWindow = [self] {
         if (self)
-            self->m_parts->panel->ensureHistoryPanelWindow();
+            self->m_parts->panelWiring.presenter()->ensureHistoryPanelWindow();
     };
     platform.hidePanel = [self] {
         if (self)
-            self->m_parts->historyPanel->hidePanel();
+            self->m_parts->panelWiring.historyPanel()->hidePanel();
     };
     platform.hidePanelImmediately = [self] {
         if (self)
-            self->m_parts->historyPanel->hidePanelImmediately();
+            self->m_parts->panelWiring.historyPanel()->hidePanelImmediately();
     };
     platform.showPanelAnchor = [self](std::function<void(bool)> reveal) {
         if (self)
-            self->m_parts->historyPanel->showAnchor(std::move(reveal));
+            self->m_parts->panelWiring.historyPanel()->showAnchor(std::move(reveal));
     };
-    platform.historyWindowExists = [self] { return self && self->m_parts->historyPanel->windowExists(); };
+    platform.historyWindowExists = [self] { return self && self->m_parts->panelWiring.historyPanel()->windowExists(); };
     platform.historyWindowVisible = [self] {
-        return self && self->m_parts->historyPanel->window()
-            && self->m_parts->historyPanel->window()->isVisible();
+        return self && self->m_parts->panelWiring.historyPanel()->window()
+            && self->m_parts->panelWiring.historyPanel()->window()->isVisible();
     };
     platform.reclaimPanelFirstResponder
-        = [self] { return self ? self->m_parts->historyPanel->reclaimFirstResponder() : QString(); };
-    platform.panelRestsAtShownFrame = [self] { return self && self->m_parts->historyPanel->isPanelShown(); };
+        = [self] { return self ? self->m_parts->panelWiring.historyPanel()->reclaimFirstResponder() : QString(); };
+    platform.panelRestsAtShownFrame = [self] { return self && self->m_parts->panelWiring.historyPanel()->isPanelShown(); };
     platform.panelAutoHideSuppressionCount
-        = [self] { return self ? self->m_parts->historyPanel->controller().panelPresentationCount() : 0; };
+        = [self] { return self ? self->m_parts->panelWiring.historyPanel()->controller().panelPresentationCount() : 0; };
     platform.runCaptureTask = [self](CaptureMode mode, CaptureTrigger trigger) -> QCoro::Task<> {
         if (!self)
             co_return;
@@ -651,7 +644,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     commandActions.presentHistoryPanel = [self] {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(false, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
     };
     commandActions.openTrash = [self] {
         if (self)
@@ -688,7 +681,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     answers.presentHistoryPanel = [self](bool pinned) {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(pinned, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
     };
     answers.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
@@ -702,9 +695,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     ShareSheetPresenter::Dependencies shareSheet;
     shareSheet.presentHistoryPanel = [self] {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(false, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
     };
-    shareSheet.historyPanel = [self] { return self ? self->m_parts->historyPanel.get() : nullptr; };
+    shareSheet.historyPanel = [self] { return self ? self->m_parts->panelWiring.historyPanel() : nullptr; };
     shareSheet.fetchScreenshot = [self](QUuid id) -> QCoro::Task<std::optional<Screenshot>> {
         if (!self)
             co_return std::nullopt;
@@ -746,7 +739,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     openDeps.presentHistoryPanel = [self](bool pinned, bool continuingDrag) {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(pinned, continuingDrag);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, continuingDrag);
     };
     openDeps.showImportedToast
         = [](int newCount, int scanned) { showToast(ToastKind::imported(newCount, scanned)); };
@@ -787,14 +780,14 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->delegate->openSettings();
     };
-    actions.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    actions.isPanelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     actions.hidePanel = [self] {
         if (self)
-            self->m_parts->historyPanel->hidePanel();
+            self->m_parts->panelWiring.historyPanel()->hidePanel();
     };
     actions.presentHistoryPanel = [self](bool pinned) {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(pinned, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
     };
     actions.openTrash = [self] {
         if (self)
@@ -862,8 +855,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->services->receiveSyncProgress(value);
     });
     p.progress->onSettled = [self] {
-        if (self && self->m_parts->historyPanel && self->m_parts->historyPanel->wrapper())
-            self->m_parts->historyPanel->wrapper()->libraryReadinessMayHaveChanged();
+        if (self && self->m_parts->panelWiring.historyPanel() && self->m_parts->panelWiring.historyPanel()->wrapper())
+            self->m_parts->panelWiring.historyPanel()->wrapper()->libraryReadinessMayHaveChanged();
     };
 
     AppServices::Dependencies serviceDeps;
@@ -994,7 +987,7 @@ OnboardingPageServices TrayApplication::onboardingPages()
     OnboardingPageServices pages;
     pages.clock = p.captureSeams.clock;
     pages.notifications = &p.notifications;
-    pages.motion = &p.motion;
+    pages.motion = &p.panelWiring.motion();
     pages.defaults = &AppSettings::shared().defaults();
     pages.captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
@@ -1003,14 +996,14 @@ OnboardingPageServices TrayApplication::onboardingPages()
             self->m_parts->delegate->performCapture(mode, CaptureTrigger::onboarding);
     };
     pages.isPanelShown
-        = [self] { return self && self->m_parts->panel && self->m_parts->panel->isPanelShown(); };
+        = [self] { return self && self->m_parts->panelWiring.presenter() && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     pages.presentHistoryPanel = [self] {
-        if (self && self->m_parts->panel)
-            self->m_parts->panel->presentHistoryPanel(true, false);
+        if (self && self->m_parts->panelWiring.presenter())
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(true, false);
     };
     pages.hidePanel = [self] {
-        if (self && self->m_parts->historyPanel)
-            self->m_parts->historyPanel->hidePanel();
+        if (self && self->m_parts->panelWiring.historyPanel())
+            self->m_parts->panelWiring.historyPanel()->hidePanel();
     };
     pages.screenRecording.permission = p.screenRecording.get();
     pages.screenRecording.clock = p.captureSeams.clock ? p.captureSeams.clock : &Clock::system();
@@ -1241,159 +1234,7 @@ void TrayApplication::reopen()
     qCInfo(lcTray) << "reopen: launched again, showing the panel";
     if (m_parts->delegate)
         m_parts->delegate->handleReopen();
-    m_parts->panel->presentHistoryPanel(true, false);
-}
-
-std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
-{
-    Parts &p = *m_parts;
-    QPointer<TrayApplication> self = this;
-    HistoryPanel::Dependencies deps;
-    deps.store = [self]() -> ScreenshotStore * {
-        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
-    };
-    deps.semanticSearch = [self]() -> FeedSemanticSearch * {
-        return self && self->m_parts->services ? self->m_parts->services->semanticSearch() : nullptr;
-    };
-    deps.settings = &AppSettings::shared();
-    deps.clock = &Clock::system();
-    deps.notifications = &p.notifications;
-    deps.windowSystem = &p.panelWindows;
-    deps.motion = &p.motion;
-    deps.handoff = p.handoff.get();
-    // The panel's root hands every new upload progress to the activity centre (not the first
-    // value: until the first change the centre keeps zeros).
-    if (p.progress)
-        connect(p.progress.get(), &SyncProgressModel::progressChanged, &ActivityCenter::shared(),
-            &ActivityCenter::updateSync, Qt::UniqueConnection);
-    deps.ownPid = QCoreApplication::applicationPid();
-    deps.onboardingDone
-        = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
-    deps.onboardingPutAway
-        = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingPutAway(); };
-    // A copy from the feed and one from the preview go to the same clipboard the same way.
-    deps.feedNeighbours.pasteboard = &p.quickLookWiring.pasteboard();
-    deps.feedNeighbours.importFiles = [self](QStringList paths) -> QCoro::Task<FeedImportCounts> {
-        OpenedFilesImporter *importer
-            = self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
-        QCoro::Task<OpenedFilesImporter::Counts> importing
-            = OpenRequestHandler::importDroppedFiles(importer, std::move(paths));
-        const OpenedFilesImporter::Counts counts = co_await std::move(importing);
-        co_return FeedImportCounts { counts.newCount, counts.duplicates, counts.failures };
-    };
-    deps.performCapture = [self](CaptureMode mode) {
-        if (self)
-            self->m_parts->delegate->performCapture(mode, CaptureTrigger::panel);
-    };
-    deps.topBarActions.onSettings = [self] {
-        if (self)
-            self->m_parts->delegate->openSettings();
-    };
-    deps.topBarActions.onTrash = [self] {
-        if (self)
-            self->m_parts->delegate->openTrash();
-    };
-    deps.topBarActions.onQuit = [self] {
-        if (self)
-            self->quit();
-    };
-    deps.topBarActions.captureDigits
-        = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
-    deps.topBarActions.isFeatureEnabled = &menuFeatureEnabled;
-    deps.updateHotZone = [self] {
-        if (self)
-            self->updateHotSideVisibility();
-    };
-    deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
-    // The feed follows hand-offs (links, notices, "Show in library") and panel reveals, shows the
-    // library's background work, and re-reads the library on "Refresh".
-    deps.feedNeighbours.notifications = &p.notifications;
-    // "Share Link…": the screenshot shared (sealed first) and the share dialog shown beside the
-    // row it was asked from, clear of the panel, which it holds up while it is open.
-    deps.feedNeighbours.shareShot = [self](const Screenshot &shot, QRect anchor) {
-        if (!self)
-            return;
-        AppServices *services = self->m_parts->services.get();
-        SharePresenter::Flow flow;
-        flow.manager = services ? services->shareManagerDependencies() : std::nullopt;
-        flow.store = services ? services->store() : nullptr;
-        flow.clock = &Clock::system();
-        QPointer<HistoryPanel> panel = self->m_parts->historyPanel.get();
-        flow.holdPanel = [panel](bool hold) {
-            if (panel)
-                panel->holdForFeed(hold);
-        };
-        if (!anchor.isNull()) {
-            const QWidget *window = panel ? panel->window() : nullptr;
-            flow.anchor = WindowPlacement::clearOf(
-                anchor, window && window->isVisible() ? window->frameGeometry() : QRect());
-        }
-        SharePresenter::shareScreenshot(std::move(flow), shot.id());
-    };
-    deps.feedNeighbours.isPanelVisible = [self] { return self && self->m_parts->panel->isPanelShown(); };
-    deps.feedNeighbours.revealPanel = [self] {
-        if (self)
-            self->m_parts->historyPanel->slideIn(false);
-    };
-    // The onboarding-done window applies its checkbox to the setting and the desktop's login item.
-    deps.feedNeighbours.onboardingDoneSetup = [self] {
-        OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
-        // The home page the settings name ("website.url"), as About & Support links to it.
-        setup.productLink = ProductAddresses::website(AppSettings::shared().defaults()).toString();
-        ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
-        setup.syncConfigured = store && store->isCloudConfigured();
-        setup.applyOpenAtLogin = [self](bool openAtLogin) {
-            if (self)
-                self->m_parts->settingsWiring.applyOpenAtLogin(openAtLogin);
-        };
-        setup.trackWindow = [self](QWidget *window) {
-            if (self)
-                self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
-        };
-        return setup;
-    };
-    deps.completeFeedNeighbours = [self](FeedScreenNeighbours &neighbours) {
-        if (!self || !self->m_parts->services)
-            return;
-        if (!self->m_parts->panelProgress)
-            self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
-        neighbours.progress = self->m_parts->panelProgress.get();
-        neighbours.overallProgress = &self->m_parts->overallProgress;
-        neighbours.motion = &self->m_parts->motion;
-        neighbours.originals = self->m_parts->services->feedOriginalFetcher();
-        neighbours.activity = &ActivityCenter::shared();
-        neighbours.cloud = self->m_parts->services->cloudService();
-        neighbours.quickLook = self->m_parts->quickLookWiring.make();
-        neighbours.editor = self->m_parts->quickLookWiring.editor();
-    };
-    deps.topBarActions.onAbout = [self] {
-        if (self)
-            AboutWindow::showAboutWindow(self->m_parts->settingsWiring.aboutWindowHooks());
-    };
-    deps.topBarActions.onRefresh = [self] {
-        [[maybe_unused]] auto refreshing
-            = TrayPanelWiring::refreshLibrary(self ? self->m_parts->services.get() : nullptr);
-    };
-    // The hot zone leaves the panel its own clicks: the panel's enter and leave make the zone
-    // read the pointer.
-    deps.pointerEnteredPanel = [self] {
-        if (self && self->m_parts->hotSide)
-            self->m_parts->hotSide->reconcilePointer();
-    };
-    deps.pointerLeftPanel = [self] {
-        if (self && self->m_parts->hotSide)
-            self->m_parts->hotSide->reconcilePointer();
-    };
-    // The start-up rules: the warm-up window while the library loads, the panel once it may show.
-    deps.wrapContent = true;
-    deps.syncSettled
-        = [self] { return self && self->m_parts->progress && self->m_parts->progress->isSettled(); };
-    deps.presentOnboarding = [self] {
-        if (self && self->m_parts->delegate && self->m_parts->delegate->platform().presentOnboarding)
-            self->m_parts->delegate->platform().presentOnboarding();
-    };
-    p.hooks.record(deps);
-    return std::make_unique<HistoryPanel>(std::move(deps));
+    m_parts->panelWiring.presenter()->presentHistoryPanel(true, false);
 }
 
 QuickLookWindow *TrayApplication::quickLook() const
@@ -1408,12 +1249,12 @@ void TrayApplication::installHotSideTracking()
         return;
     QPointer<TrayApplication> self = this;
     const auto controller = [self]() -> HistoryPanelController * {
-        return self ? &self->m_parts->historyPanel->controller() : nullptr;
+        return self ? &self->m_parts->panelWiring.historyPanel()->controller() : nullptr;
     };
     p.hotSideSurface = std::make_unique<X11PointerZoneSurface>();
     HotSideTrackingWindow::Dependencies zone;
     zone.surface = p.hotSideSurface.get();
-    zone.windowSystem = &p.panelWindows;
+    zone.windowSystem = &p.panelWiring.windowSystem();
     zone.clock = &Clock::system();
     zone.panelScreen = [controller] { return controller() ? controller()->panelScreen() : std::nullopt; };
     zone.panelFrame = [controller] { return controller() ? controller()->windowFrame() : std::nullopt; };
@@ -1433,9 +1274,9 @@ void TrayApplication::installHotSideTracking()
     env.hotSideEnabled = [] { return AppSettings::shared().hotSideEnabled(); };
     env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
     env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
-    env.panelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    env.panelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     env.panelAnimating = [controller] { return controller() && controller()->isPanelAnimating(); };
-    env.panelRestsAtShownPosition = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    env.panelRestsAtShownPosition = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     env.panelPinnedFlag = [controller] { return controller() && controller()->panelRevealedExplicitly(); };
     env.awaitingPointer = [controller] { return controller() && controller()->awaitingPointerEntry(); };
     env.clearAwaitingPointer = [controller] {
@@ -1446,14 +1287,14 @@ void TrayApplication::installHotSideTracking()
         = [controller] { return controller() ? controller()->panelPresentationCount() : 0; };
     env.presentUnpinned = [self] {
         if (self)
-            self->m_parts->panel->presentHistoryPanel(false, false);
+            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
     };
     env.hidePanel = [self] {
         if (self)
-            self->m_parts->historyPanel->hidePanel();
+            self->m_parts->panelWiring.historyPanel()->hidePanel();
     };
     env.panelWindowUnderPointer = [self]() -> QWindow * {
-        QWidget *panel = self ? self->m_parts->historyPanel->window() : nullptr;
+        QWidget *panel = self ? self->m_parts->panelWiring.historyPanel()->window() : nullptr;
         return panel ? OwnWindows::partAt(QCursor::pos(), panel->windowHandle()) : nullptr;
     };
     env.readPointer = [self] {

@@ -60,6 +60,7 @@
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Shell/PanelWiring.h"
 #include "tessaly/Shell/QuickLookWiring.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/ShareAcceptorAdapter.h"
@@ -172,12 +173,8 @@ struct TrayParts {
     // The onboarding engine's cloud and notice answers.
     std::unique_ptr<ContainerCloudAccount> onboardingCloud;
     std::unique_ptr<SystemNotificationAuthorization> onboardingNotices;
-    // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
-    X11PanelWindowSystem panelWindows;
-    PortalMotionPreferenceSource motion;
-    std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
-    std::unique_ptr<HistoryPanel> historyPanel;
-    std::unique_ptr<HistoryPanelPresenter> panel;
+    // The history panel, its presenter, the strip's progress and the library limit's host.
+    PanelWiring panelWiring;
     // The preview and the editor the feed opens, and what they use.
     QuickLookWiring quickLookWiring;
     std::unique_ptr<CaptureCompletion> captureCompletion;
@@ -185,9 +182,6 @@ struct TrayParts {
     std::unique_ptr<X11PointerZoneSurface> hotSideSurface;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
     std::unique_ptr<HotEdgeController> hotEdge;
-    // What the panel's progress strip reports, made with the panel window.
-    std::unique_ptr<UploadProgressSource> panelProgress;
-    std::unique_ptr<LibraryCapConfirmationHostWindow> libraryCapHost;
     // The memory the launch's work and the indexer's passes freed goes back to the system once the
     // program has been quiet for a while: trimming the heap and the library's page caches while
     // a capture is encoded and filed holds its workers up, and hands back pages it takes again.
