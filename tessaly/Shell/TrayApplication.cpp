@@ -222,22 +222,13 @@ QCoro::Task<> releaseMemoryAtRest(std::weak_ptr<SqlDatabasePool> library)
 // freed memory back.
 constexpr std::chrono::milliseconds memoryRestQuiet { 2000 };
 
-// The permission page's warm-up after a grant: the delegate's capture service, while there is
-// one (false otherwise, and the next grant tries again).
-QCoro::Task<bool> warmUpScreenAccess(QPointer<AppDelegate> delegate)
-{
-    if (!delegate || !delegate->captureService)
-        co_return false;
-    QCoro::Task<bool> warming = delegate->captureService->warmUpScreenAccess();
-    co_return co_await std::move(warming);
-}
 } // namespace
 
 TrayParts::TrayParts(const QString &program, TrayApplication &app)
     : desktop(program)
     , autostart(program)
     , loginItems(autostart)
-    , registrar(keyGrabber)
+    , captureWiring(app, *this, panelWiring)
     , telemetryWiring(hooks, env)
     , settingsWiring(app, *this, maintenanceWiring, quickLookWiring)
     , maintenanceWiring(app, *this, settingsWiring)
@@ -257,7 +248,7 @@ void TrayParts::takeDownWindows()
     hotEdge.reset();
     hotSide.reset();
     hotSideSurface.reset();
-    captureCompletion.reset();
+    captureWiring.takeDownCompletion();
     panelWiring.takeDownPanel();
     // After the feed, which hands the preview its close hook until it goes.
     quickLookWiring.takeDown();
@@ -401,20 +392,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // Telemetry first: the flags it answers decide the default shortcuts registered below.
     p.telemetryWiring.start(this);
 
-    ScreenRecordingPermission::Dependencies permissionDeps;
-    permissionDeps.access = &p.screenAccess;
-    permissionDeps.clock = &Clock::system();
-    permissionDeps.defaults = &AppSettings::shared().defaults();
-    permissionDeps.startDetached = [](const QStringList &arguments) {
-        return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
-    };
-    permissionDeps.quit = [self] {
-        if (self)
-            self->quit();
-    };
-    permissionDeps.reportFailure = failureToast;
-    p.hooks.record(permissionDeps);
-    p.screenRecording = std::make_unique<ScreenRecordingPermission>(std::move(permissionDeps));
+    // The screen recording permission before any window or menu asks whether captures may run.
+    p.captureWiring.startPermission();
 
     const auto captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
@@ -431,34 +410,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // The panel after the windows it opens (settings, maintenance) and before what shows it.
     p.panelWiring.start();
 
-    CaptureCompletion::Dependencies captureDeps;
-    captureDeps.capture = [self](CaptureMode mode, CaptureTrigger trigger,
-                              std::function<void()> onImageReady) -> QCoro::Task<bool> {
-        QPointer<CaptureService> service = self ? self->m_parts->captureService : nullptr;
-        if (!service)
-            co_return false;
-        // A release still waiting for quiet waits for this capture too. (The frame keeps its own
-        // copy of the pointer: the lambda holding `self` may be gone when the capture ends.)
-        const auto postponeRest = [app = QPointer<TrayApplication>(self)] {
-            if (app && app->m_parts->restRelease.isPending())
-                app->m_parts->restRelease.trigger();
-        };
-        postponeRest();
-        QCoro::Task<bool> capturing = service->capture(
-            mode, trigger, [onImageReady = std::move(onImageReady)](const QImage &) { onImageReady(); });
-        const bool captured = co_await std::move(capturing);
-        postponeRest();
-        co_return captured;
-    };
-    captureDeps.notificationCenter = &p.notifications;
-    captureDeps.isPanelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    captureDeps.presentPanelPinned = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(true, false);
-    };
-    captureDeps.hasCaptureService = [self] { return self && self->m_parts->captureService; };
-    p.hooks.record(captureDeps);
-    p.captureCompletion = std::make_unique<CaptureCompletion>(std::move(captureDeps));
+    // What a capture does once taken, which shows the panel just made.
+    p.captureWiring.startCompletion();
 
     // The library limit's host, which the delegate shows over the panel.
     p.panelWiring.startLibraryCapHost();
@@ -579,7 +532,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.runCaptureTask = [self](CaptureMode mode, CaptureTrigger trigger) -> QCoro::Task<> {
         if (!self)
             co_return;
-        QCoro::Task<> capturing = self->m_parts->captureCompletion->runCaptureTask(mode, trigger);
+        QCoro::Task<> capturing = self->m_parts->captureWiring.completion()->runCaptureTask(mode, trigger);
         co_await std::move(capturing);
     };
     platform.installHotSideTracking = [self] {
@@ -611,8 +564,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             co_await self->m_parts->loginItems.reconcile(openAtLogin);
     };
     platform.systemShortcutsConflict = [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); };
-    platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
-    platform.screenRecording = p.screenRecording.get();
+    platform.hotKeys = p.captureWiring.hotKeys();
+    platform.screenRecording = p.captureWiring.screenRecording();
     platform.showFailureToast = failureToast;
     p.shareAcceptor = std::make_unique<ShareAcceptorAdapter>(
         [self]() -> CloudService * {
@@ -624,7 +577,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
     };
-    if (!p.keyGrabber.isAvailable())
+    if (!p.captureWiring.hasKeyGrabs())
         qCInfo(lcTray)
             << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
 
@@ -817,7 +770,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     StatusItemController::Inputs inputs;
     inputs.captureDigits = captureDigits;
     inputs.isFeatureEnabled = &menuFeatureEnabled;
-    inputs.screenRecordingGranted = [self] { return self && self->m_parts->screenRecording->isGranted(); };
+    inputs.screenRecordingGranted = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
     inputs.cloudConfigured = [self] {
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         return store && store->isCloudConfigured();
@@ -827,7 +780,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.statusItem = std::make_unique<StatusItemController>(
         p.statusView, Clock::system(), std::move(actions), std::move(inputs));
 
-    p.scrollingStop = std::make_unique<ScrollingCaptureStopItem>(ScrollingCaptureRunState::shared());
+    // The tray's second item, after the tray's own.
+    p.captureWiring.startScrollingStop();
 
     p.networkMonitor = std::make_unique<NetworkReachabilityMonitor>(p.networkPath);
     connect(&p.sleepMonitor, &SleepMonitor::didWake, this, [self] {
@@ -915,7 +869,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.makeCaptureService = [self](ScreenshotStore &store) -> std::unique_ptr<CaptureServiceClient> {
         if (!self)
             return nullptr;
-        return self->makeCaptureService(store);
+        return self->m_parts->captureWiring.makeCaptureService(store);
     };
     // The start sequence calls it on the GUI thread; the file work goes to a worker.
     serviceDeps.removeTemporaryFolder = [](const QString &name) {
@@ -985,7 +939,7 @@ OnboardingPageServices TrayApplication::onboardingPages()
     Parts &p = *m_parts;
     QPointer<TrayApplication> self = this;
     OnboardingPageServices pages;
-    pages.clock = p.captureSeams.clock;
+    pages.clock = p.captureWiring.seams().clock;
     pages.notifications = &p.notifications;
     pages.motion = &p.panelWiring.motion();
     pages.defaults = &AppSettings::shared().defaults();
@@ -1005,15 +959,13 @@ OnboardingPageServices TrayApplication::onboardingPages()
         if (self && self->m_parts->panelWiring.historyPanel())
             self->m_parts->panelWiring.historyPanel()->hidePanel();
     };
-    pages.screenRecording.permission = p.screenRecording.get();
-    pages.screenRecording.clock = p.captureSeams.clock ? p.captureSeams.clock : &Clock::system();
+    pages.screenRecording.permission = p.captureWiring.screenRecording();
+    pages.screenRecording.clock = p.captureWiring.seams().clock ? p.captureWiring.seams().clock : &Clock::system();
     pages.screenRecording.settings = &AppSettings::shared();
     pages.screenRecording.track = [](const QString &name, const QMap<QString, QString> &properties) {
         TelemetryService::track(name, properties);
     };
-    pages.screenRecording.warmUpScreenAccess = [self] {
-        return warmUpScreenAccess(self ? QPointer<AppDelegate>(self->m_parts->delegate.get()) : nullptr);
-    };
+    pages.screenRecording.warmUpScreenAccess = p.captureWiring.screenAccessWarmUp();
     // Its own coachmark only: another one (the panel's shortcut reminder) stays.
     pages.screenRecording.dismissSettingsCoachmark
         = [] { CoachmarkPresenter::shared().dismiss(CoachmarkID::screenRecordingPermission); };
@@ -1063,7 +1015,7 @@ std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
         return delegate && delegate->appSettings ? *delegate->appSettings : AppSettings::shared();
     };
     deps.showSystemShortcuts = [] { return flag("show_system_shortcuts"); };
-    deps.screenRecordingGranted = [self] { return self && self->m_parts->screenRecording->isGranted(); };
+    deps.screenRecordingGranted = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
     deps.finished = [self] {
         if (self)
             self->m_parts->delegate->onboardingFinished();
@@ -1109,17 +1061,17 @@ void TrayApplication::configureShortcutsVideo()
 {
     Parts &p = *m_parts;
     ShortcutsVideoWindow::Dependencies deps;
-    deps.clock = p.captureSeams.clock;
+    deps.clock = p.captureWiring.seams().clock;
     // The desktop's settings window from the window manager's stacking list, through the capture
     // layer (which outlives the shared window's use: both end with the program).
-    deps.locateSettings = [capture = p.screenCapture.get()] { return locateSettingsWindow(capture); };
+    deps.locateSettings = [capture = &p.captureWiring.screenCapture()] { return locateSettingsWindow(capture); };
     p.hooks.record(deps);
     ShortcutsVideoWindow::shared().setDependencies(std::move(deps));
 }
 
 void TrayApplication::setCaptureSeams(CaptureSeams seams)
 {
-    m_parts->captureSeams = std::move(seams);
+    m_parts->captureWiring.setSeams(std::move(seams));
 }
 
 void TrayApplication::startIntents()
@@ -1144,59 +1096,6 @@ void TrayApplication::startIntents()
     p.intents = std::make_unique<ScreenshotIntents>(std::move(deps));
     p.intentsBus = std::make_unique<IntentsDBusService>(*p.intents);
     p.intentsBus->registerObject();
-}
-
-std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
-{
-    Parts &p = *m_parts;
-    if (!p.screenCapture->isAvailable())
-        qCWarning(lcTray) << "launch: no screen to capture from; captures will report that";
-    CaptureReporter reporter = CaptureReporter::live(&p.notifications);
-    // A capture the library already holds opens that screenshot, as a link to it does.
-    QPointer<TrayApplication> self(this);
-    reporter.showScreenshot = [self](const QUuid &id) {
-        if (self && self->m_parts->delegate && self->m_parts->delegate->platform().openScreenshot)
-            self->m_parts->delegate->platform().openScreenshot(id, false);
-    };
-    Clock &clock = p.captureSeams.clock ? *p.captureSeams.clock : Clock::system();
-    p.captureWindows = std::make_unique<CaptureWindows>(clock, reporter);
-    p.captureWindows->windowAreaOnScreen
-        = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
-    p.captureWindows->watchVacated
-        = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window, const QRect &goingTo) {
-        const QRegion shown = layer->shownPart(area, window);
-        if (!shown.isEmpty())
-            layer->watchRepaint(shown, window, goingTo);
-        return shown;
-    };
-    p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };
-    // The scrolling capture's hint ends by itself once the user stops giving input, and on Escape.
-    p.inputIdle = std::make_unique<X11InputIdle>(clock);
-    p.captureWindows->inputIdle = p.inputIdle.get();
-    p.captureWindows->makeEscapeGrabber = [] { return std::make_unique<XcbKeyGrabber>(); };
-    // The tray's "keyboard" item: the tutorial's "Already turned off" records the keys as freed,
-    // and "Show me how" opens the desktop's keyboard settings with the video window beside them.
-    p.captureWindows->markShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
-    p.captureWindows->openKeyboardShortcutsSettings = [windows = p.captureWindows.get()] {
-        SystemScreenshotShortcuts::openKeyboardShortcutsSettings();
-        ShortcutsVideoWindow::shared().show([windows] { windows->alreadyTurnedOff(); });
-    };
-    CaptureService::Dependencies deps;
-    deps.screenCapture = p.screenCapture.get();
-    deps.interaction = p.captureWindows.get();
-    deps.clock = &clock;
-    deps.store = &store;
-    deps.fileStore = &FileStore::shared();
-    deps.permission = p.screenRecording.get();
-    deps.reporter = std::move(reporter);
-    deps.settings = CaptureSettingsSource::live();
-    deps.ownPid = QCoreApplication::applicationPid();
-    p.hooks.record(deps);
-    // After the ledger: a test's step is no hook of the program's.
-    deps.onScrollFrameHandled = p.captureSeams.onScrollFrameHandled;
-    auto service = std::make_unique<CaptureService>(std::move(deps));
-    p.captureService = service.get();
-    return service;
 }
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)

@@ -54,6 +54,7 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
+#include "tessaly/Shell/CaptureWiring.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -115,18 +116,8 @@ struct TrayParts {
     XdgDesktopIntegration desktop;
     XdgAutostartLoginItem autostart;
     LoginItemService loginItems;
-    XcbKeyGrabber keyGrabber;
-    X11HotKeyRegistrar registrar;
-    // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
-    std::unique_ptr<ScreenCapture> screenCapture = SessionScreenCapture::make();
-    // Always granted on this desktop; the probe is a one-pixel grab through the capture layer.
-    CaptureScreenRecordingAccess screenAccess { *screenCapture };
-    std::unique_ptr<ScreenRecordingPermission> screenRecording;
-    std::unique_ptr<X11InputIdle> inputIdle;
-    std::unique_ptr<CaptureWindows> captureWindows;
-    TrayApplication::CaptureSeams captureSeams;
-    // Owned by the delegate (its captureService); made with the library store.
-    QPointer<CaptureService> captureService;
+    // The hot keys, the capture layer and its permission, the capture windows and service.
+    CaptureWiring captureWiring;
     QtNetworkPathSource networkPath;
     // The machine's power and heat, read by the import and by the sync engine's prefetch alike.
     LinuxPowerStateSource power;
@@ -141,8 +132,6 @@ struct TrayParts {
     std::unique_ptr<SyncNotifier> syncNotifier;
     std::unique_ptr<CrossDeviceNotifier> crossDevice;
     std::unique_ptr<ShareInviteNotifier> shareInvites;
-    // Shows itself only while a scrolling capture runs.
-    std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
     QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
@@ -177,7 +166,6 @@ struct TrayParts {
     PanelWiring panelWiring;
     // The preview and the editor the feed opens, and what they use.
     QuickLookWiring quickLookWiring;
-    std::unique_ptr<CaptureCompletion> captureCompletion;
     // The hot zone: input-only windows along the panel's edge, which no capture contains.
     std::unique_ptr<X11PointerZoneSurface> hotSideSurface;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
