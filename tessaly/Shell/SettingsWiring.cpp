@@ -17,7 +17,9 @@
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
+#include "tessaly/Shell/OnboardingWiring.h"
 #include "tessaly/Shell/QuickLookWiring.h"
+#include "tessaly/Onboarding/OnboardingPresenter.h"
 #include "tessaly/Shell/ShellEnvironment.h"
 #include "tessaly/Shell/TrayParts.h"
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
@@ -123,11 +125,13 @@ AppWindows::Dependencies savedFrameWindows()
 } // namespace
 
 SettingsWiring::SettingsWiring(
-    TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance, QuickLookWiring &quickLook)
+    TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance, QuickLookWiring &quickLook,
+    OnboardingWiring &onboarding)
     : m_app(app)
     , m_parts(parts)
     , m_maintenance(maintenance)
     , m_quickLook(quickLook)
+    , m_onboarding(onboarding)
 {
 }
 
@@ -237,7 +241,7 @@ void SettingsWiring::addLibraryActions(SettingsContext &context)
     };
     context.presentOnboarding = [self, this] {
         if (self)
-            m_parts.onboarding->presentOnboarding();
+            m_onboarding.presenter()->presentOnboarding();
     };
     context.wipeAllData = [storeOf, indexerOf, self, this]() -> QCoro::Task<bool> {
         QPointer<ScreenshotStore> store = storeOf();

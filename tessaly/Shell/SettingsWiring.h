@@ -8,6 +8,7 @@ namespace tessaly {
 
 class AppWindows;
 class MaintenanceWiring;
+class OnboardingWiring;
 class QuickLookWiring;
 class TrayApplication;
 struct SettingsContext;
@@ -19,7 +20,8 @@ struct TrayParts;
 class SettingsWiring {
 public:
     SettingsWiring(
-    TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance, QuickLookWiring &quickLook);
+    TrayApplication &app, TrayParts &parts, MaintenanceWiring &maintenance, QuickLookWiring &quickLook,
+    OnboardingWiring &onboarding);
     ~SettingsWiring();
     SettingsWiring(const SettingsWiring &) = delete;
     SettingsWiring &operator=(const SettingsWiring &) = delete;
@@ -45,6 +47,7 @@ private:
     TrayParts &m_parts;
     MaintenanceWiring &m_maintenance;
     QuickLookWiring &m_quickLook;
+    OnboardingWiring &m_onboarding;
     std::unique_ptr<AppWindows> m_windows;
 };
 

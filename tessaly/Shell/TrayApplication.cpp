@@ -230,8 +230,9 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , loginItems(autostart)
     , captureWiring(app, *this, panelWiring)
     , telemetryWiring(hooks, env)
-    , settingsWiring(app, *this, maintenanceWiring, quickLookWiring)
+    , settingsWiring(app, *this, maintenanceWiring, quickLookWiring, onboardingWiring)
     , maintenanceWiring(app, *this, settingsWiring)
+    , onboardingWiring(app, *this, settingsWiring, panelWiring, captureWiring)
     , panelWiring(app, *this, settingsWiring, quickLookWiring)
     , quickLookWiring(app, *this, settingsWiring, panelWiring)
     , restRelease(Clock::system(), memoryRestQuiet,
@@ -252,7 +253,7 @@ void TrayParts::takeDownWindows()
     panelWiring.takeDownPanel();
     // After the feed, which hands the preview its close hook until it goes.
     quickLookWiring.takeDown();
-    onboarding.reset();
+    onboardingWiring.takeDown();
     commands.reset();
     maintenanceWiring.takeDown();
     settingsWiring.takeDown();
@@ -430,14 +431,14 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     platform.presentOnboarding = [self] {
         if (self)
-            self->m_parts->onboarding->presentOnboarding();
+            self->m_parts->onboardingWiring.presenter()->presentOnboarding();
     };
     platform.closeOnboardingWindow = [self] {
         if (self)
-            self->m_parts->onboarding->closeOnboardingWindow();
+            self->m_parts->onboardingWiring.presenter()->closeOnboardingWindow();
     };
     platform.onboardingClaimsCaptureKey = [self](CaptureMode mode) {
-        return self && self->m_parts->onboarding && self->m_parts->onboarding->claimCaptureHotKey(mode);
+        return self && self->m_parts->onboardingWiring.presenter() && self->m_parts->onboardingWiring.presenter()->claimCaptureHotKey(mode);
     };
     platform.offerLanguageModelNotice = [self](AppSettings &settings) {
         if (!self)
@@ -588,7 +589,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.delegate = std::make_unique<AppDelegate>(std::move(delegateDeps));
     p.delegate->appSettings = &AppSettings::shared();
 
-    p.onboarding = makeOnboarding();
+    // The onboarding after the delegate, whose onboarding state it reports to.
+    p.onboardingWiring.start();
 
     TessalyCommands::Actions commandActions;
     commandActions.openSettings = [self] {
@@ -932,141 +934,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         for (const QString &problem : app->m_parts->hooks.problems(HookLedger::Scope::recordedStructsOnly))
             qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
     }(self, arguments.urls, arguments.refusals);
-}
-
-OnboardingPageServices TrayApplication::onboardingPages()
-{
-    Parts &p = *m_parts;
-    QPointer<TrayApplication> self = this;
-    OnboardingPageServices pages;
-    pages.clock = p.captureWiring.seams().clock;
-    pages.notifications = &p.notifications;
-    pages.motion = &p.panelWiring.motion();
-    pages.defaults = &AppSettings::shared().defaults();
-    pages.captureDigits
-        = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
-    pages.performCapture = [self](CaptureMode mode) {
-        if (self && self->m_parts->delegate)
-            self->m_parts->delegate->performCapture(mode, CaptureTrigger::onboarding);
-    };
-    pages.isPanelShown
-        = [self] { return self && self->m_parts->panelWiring.presenter() && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    pages.presentHistoryPanel = [self] {
-        if (self && self->m_parts->panelWiring.presenter())
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(true, false);
-    };
-    pages.hidePanel = [self] {
-        if (self && self->m_parts->panelWiring.historyPanel())
-            self->m_parts->panelWiring.historyPanel()->hidePanel();
-    };
-    pages.screenRecording.permission = p.captureWiring.screenRecording();
-    pages.screenRecording.clock = p.captureWiring.seams().clock ? p.captureWiring.seams().clock : &Clock::system();
-    pages.screenRecording.settings = &AppSettings::shared();
-    pages.screenRecording.track = [](const QString &name, const QMap<QString, QString> &properties) {
-        TelemetryService::track(name, properties);
-    };
-    pages.screenRecording.warmUpScreenAccess = p.captureWiring.screenAccessWarmUp();
-    // Its own coachmark only: another one (the panel's shortcut reminder) stays.
-    pages.screenRecording.dismissSettingsCoachmark
-        = [] { CoachmarkPresenter::shared().dismiss(CoachmarkID::screenRecordingPermission); };
-    pages.openAtLoginDefault = [] { return flag("open_at_login_default_enabled"); };
-    pages.applyOpenAtLogin = [self](bool openAtLogin) {
-        if (self)
-            self->m_parts->settingsWiring.applyOpenAtLogin(openAtLogin);
-    };
-    // The first page may show before the services are built: then what the settings choose.
-    pages.cloudConfigured = [self] {
-        if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
-            return services->cloudService() != nullptr;
-        return CloudBackendChoice::fromSettings(AppSettings::shared().defaults()).kind
-            != CloudBackendChoice::Kind::none;
-    };
-    pages.languageModelConfigured = [self] {
-        AppServices *services = self ? self->m_parts->services.get() : nullptr;
-        if (LanguageModel *model = services ? services->languageModel() : nullptr)
-            return model->isConfigured();
-        const std::optional<LocalServerConfiguration> server
-            = LocalServerConfiguration::fromSettings(AppSettings::shared().defaults());
-        return server && !server->refusal();
-    };
-    pages.productLink = ProductAddresses::website(AppSettings::shared().defaults()).toString();
-    pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
-    pages.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
-    pages.showShortcutsVideo
-        = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
-    pages.closeShortcutsVideo = [] { ShortcutsVideoWindow::shared().close(); };
-    return pages;
-}
-
-std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
-{
-    Parts &p = *m_parts;
-    QPointer<TrayApplication> self = this;
-    // The account reads as not configured unless the user set up a cloud.
-    p.onboardingCloud = std::make_unique<ContainerCloudAccount>([self]() -> CloudAccountStatusSource * {
-        AppServices *services = self ? self->services() : nullptr;
-        return services ? services->cloudAccountStatus() : nullptr;
-    });
-    p.onboardingNotices = std::make_unique<SystemNotificationAuthorization>(p.notificationAuthorization);
-    configureShortcutsVideo();
-    OnboardingPresenter::Dependencies deps;
-    deps.settings = [self]() -> AppSettings & {
-        AppDelegate *delegate = self ? self->m_parts->delegate.get() : nullptr;
-        return delegate && delegate->appSettings ? *delegate->appSettings : AppSettings::shared();
-    };
-    deps.showSystemShortcuts = [] { return flag("show_system_shortcuts"); };
-    deps.screenRecordingGranted = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
-    deps.finished = [self] {
-        if (self)
-            self->m_parts->delegate->onboardingFinished();
-    };
-    deps.closedByUser = [self] {
-        if (self)
-            self->m_parts->delegate->onboardingWindowClosedByUser();
-    };
-    deps.providers = { p.onboardingCloud.get(), p.onboardingNotices.get() };
-    deps.pages = onboardingPages();
-    deps.placeWindow = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
-    deps.trackWindow = [self](QWidget *window) {
-        if (self)
-            self->m_parts->settingsWiring.windows()->trackRegularWindow(window);
-    };
-    deps.windowWillClose = [self](QWidget *window) {
-        if (self)
-            self->m_parts->settingsWiring.windows()->regularWindowWillClose(window);
-    };
-    deps.hideSettingsWindow = [self] {
-        if (QWidget *settings = self ? self->m_parts->settingsWiring.windows()->settingsWindow() : nullptr)
-            settings->hide();
-    };
-    p.hooks.record(deps);
-    return std::make_unique<OnboardingPresenter>(std::move(deps));
-}
-
-namespace {
-
-// A plain function, not a capturing lambda: the coroutine keeps its own copy of `capture`.
-QCoro::Task<std::optional<ShortcutsVideoWindow::SettingsPlace>> locateSettingsWindow(ScreenCapture *capture)
-{
-    QCoro::Task<std::optional<SystemSettingsLocator::Result>> locating = SystemSettingsLocator::locate(*capture);
-    const std::optional<SystemSettingsLocator::Result> found = co_await std::move(locating);
-    if (!found || !found->screen)
-        co_return std::nullopt;
-    co_return ShortcutsVideoWindow::SettingsPlace { found->frame, found->screen->availableGeometry() };
-}
-
-} // namespace
-
-void TrayApplication::configureShortcutsVideo()
-{
-    Parts &p = *m_parts;
-    ShortcutsVideoWindow::Dependencies deps;
-    deps.clock = p.captureWiring.seams().clock;
-    // The desktop's settings window from the window manager's stacking list, through the capture
-    // layer (which outlives the shared window's use: both end with the program).
-    deps.locateSettings = [capture = &p.captureWiring.screenCapture()] { return locateSettingsWindow(capture); };
-    p.hooks.record(deps);
-    ShortcutsVideoWindow::shared().setDependencies(std::move(deps));
 }
 
 void TrayApplication::setCaptureSeams(CaptureSeams seams)

@@ -61,6 +61,7 @@
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Shell/OnboardingWiring.h"
 #include "tessaly/Shell/PanelWiring.h"
 #include "tessaly/Shell/QuickLookWiring.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
@@ -158,10 +159,7 @@ struct TrayParts {
     SettingsWiring settingsWiring;
     MaintenanceWiring maintenanceWiring;
     std::unique_ptr<TessalyCommands> commands;
-    std::unique_ptr<OnboardingPresenter> onboarding;
-    // The onboarding engine's cloud and notice answers.
-    std::unique_ptr<ContainerCloudAccount> onboardingCloud;
-    std::unique_ptr<SystemNotificationAuthorization> onboardingNotices;
+    OnboardingWiring onboardingWiring;
     // The history panel, its presenter, the strip's progress and the library limit's host.
     PanelWiring panelWiring;
     // The preview and the editor the feed opens, and what they use.
