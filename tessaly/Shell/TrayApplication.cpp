@@ -232,6 +232,8 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , telemetryWiring(hooks, env)
     , settingsWiring(app, *this, maintenanceWiring, quickLookWiring, onboardingWiring)
     , maintenanceWiring(app, *this, settingsWiring)
+    , delegateWiring(app, *this, settingsWiring, panelWiring, quickLookWiring, onboardingWiring, captureWiring,
+          telemetryWiring)
     , onboardingWiring(app, *this, settingsWiring, panelWiring, captureWiring)
     , panelWiring(app, *this, settingsWiring, quickLookWiring)
     , quickLookWiring(app, *this, settingsWiring, panelWiring)
@@ -254,7 +256,7 @@ void TrayParts::takeDownWindows()
     // After the feed, which hands the preview its close hook until it goes.
     quickLookWiring.takeDown();
     onboardingWiring.takeDown();
-    commands.reset();
+    delegateWiring.takeDownCommands();
     maintenanceWiring.takeDown();
     settingsWiring.takeDown();
 }
@@ -417,216 +419,20 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // The library limit's host, which the delegate shows over the panel.
     p.panelWiring.startLibraryCapHost();
 
-    AppDelegatePlatform platform;
-    platform.enforceSingleInstance = [] { return true; }; // settled by launch()
-    // Runs on a worker thread (the delegate detaches it).
-    platform.purgeLeftoverTemporaryExports = [] { TemporaryExports::purgeLeftoverTemporaryExports(); };
-    platform.setLibraryCapConfirmationVisible = [self](bool visible) {
-        if (!self)
-            return;
-        // The delegate calls this each time it is handed the store: the host serves that store.
-        LibraryCapConfirmationHostWindow &host = *self->m_parts->panelWiring.libraryCapHost();
-        host.setAttachedStore(self->m_parts->delegate ? self->m_parts->delegate->store.data() : nullptr);
-        host.setVisible(visible);
-    };
-    platform.presentOnboarding = [self] {
-        if (self)
-            self->m_parts->onboardingWiring.presenter()->presentOnboarding();
-    };
-    platform.closeOnboardingWindow = [self] {
-        if (self)
-            self->m_parts->onboardingWiring.presenter()->closeOnboardingWindow();
-    };
-    platform.onboardingClaimsCaptureKey = [self](CaptureMode mode) {
-        return self && self->m_parts->onboardingWiring.presenter() && self->m_parts->onboardingWiring.presenter()->claimCaptureHotKey(mode);
-    };
-    platform.offerLanguageModelNotice = [self](AppSettings &settings) {
-        if (!self)
-            return;
-        // A model the user set up is not asked here (asking can wait on its server): it counts
-        // as getting ready, which gives no notice. Without one, the notice says how to set it up.
-        LanguageModel *model = self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
-        const LanguageModelAvailability availability = LanguageModelAvailability::unavailable(
-            model && model->isConfigured() ? LanguageModelAvailability::Reason::modelNotReady
-                                           : LanguageModelAvailability::Reason::notEnabled);
-        LanguageModelNotice::present(LanguageModelNotice::pending(settings, availability), [self] {
-            if (!self)
-                return;
-            self->m_parts->delegate->openSettings();
-            QWidget *window = self->m_parts->settingsWiring.windows()->settingsWindow();
-            auto *view = window ? window->findChild<SettingsView *>() : nullptr;
-            if (!view)
-                return;
-            view->state().setSelectedTab(SettingsTab::aboutAccount);
-            QScrollArea *page = view->page(SettingsTab::aboutAccount);
-            if (QWidget *card = page ? page->findChild<QWidget *>(QStringLiteral("onDeviceAICard")) : nullptr)
-                page->ensureWidgetVisible(card);
-        });
-    };
-    platform.openSettings = [self] {
-        if (self)
-            self->m_parts->settingsWiring.windows()->openSettings();
-    };
-    platform.openTrash = [self](ScreenshotStore *store) {
-        if (self)
-            self->m_parts->settingsWiring.windows()->openTrash(store);
-    };
-    platform.openPrivate = [self](ScreenshotStore *store) {
-        if (self)
-            self->m_parts->settingsWiring.windows()->openPrivate(store);
-    };
-    platform.isPanelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    platform.isQuickLookShown
-        = [self] { return self && self->m_parts->quickLookWiring.window() && self->m_parts->quickLookWiring.window()->isShown(); };
-    platform.closeQuickLookProgrammatically = [self] {
-        if (QuickLookWindow *preview = self ? self->m_parts->quickLookWiring.window() : nullptr)
-            preview->closeByProgram();
-    };
-    platform.presentHistoryPanel = [self](bool pinned) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
-    };
-    // The delegate's acceptance of a share opened by its link (ShareLinkOpener) confirms it here.
-    platform.notifyShareAccepted = [self](QUuid id) {
-        if (self && self->m_parts->shareInvites)
-            self->m_parts->shareInvites->notifyAccepted(id);
-    };
-    platform.purgeLeftoverNotificationImages = [] {
-        const int removed = NotificationThumbnailAttachment::purgeLeftovers();
-        if (removed != 0)
-            qCInfo(lcTray) << "launch: notice pictures left by an earlier run removed:" << removed;
-    };
-    platform.markPanelRevealedExplicitly = [self] {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->setPinned();
-    };
-    platform.revealFromAnchor = [self](bool continuingDrag) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->revealFromAnchor(continuingDrag);
-    };
-    platform.ensureHistoryPanelWindow = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->ensureHistoryPanelWindow();
-    };
-    platform.hidePanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->hidePanel();
-    };
-    platform.hidePanelImmediately = [self] {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->hidePanelImmediately();
-    };
-    platform.showPanelAnchor = [self](std::function<void(bool)> reveal) {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->showAnchor(std::move(reveal));
-    };
-    platform.historyWindowExists = [self] { return self && self->m_parts->panelWiring.historyPanel()->windowExists(); };
-    platform.historyWindowVisible = [self] {
-        return self && self->m_parts->panelWiring.historyPanel()->window()
-            && self->m_parts->panelWiring.historyPanel()->window()->isVisible();
-    };
-    platform.reclaimPanelFirstResponder
-        = [self] { return self ? self->m_parts->panelWiring.historyPanel()->reclaimFirstResponder() : QString(); };
-    platform.panelRestsAtShownFrame = [self] { return self && self->m_parts->panelWiring.historyPanel()->isPanelShown(); };
-    platform.panelAutoHideSuppressionCount
-        = [self] { return self ? self->m_parts->panelWiring.historyPanel()->controller().panelPresentationCount() : 0; };
-    platform.runCaptureTask = [self](CaptureMode mode, CaptureTrigger trigger) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> capturing = self->m_parts->captureWiring.completion()->runCaptureTask(mode, trigger);
-        co_await std::move(capturing);
-    };
-    platform.installHotSideTracking = [self] {
-        if (self)
-            self->installHotSideTracking();
-    };
-    platform.reconcileHotEdge = [self] {
-        if (self && self->m_parts->hotEdge) {
-            self->updateHotSideVisibility();
-            self->m_parts->hotEdge->reconcile();
-        }
-    };
-    platform.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
-    platform.mouseButtonsPressed = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
-    platform.setupStatusItem = [self] {
-        if (!self)
-            return;
-        self->m_parts->statusItem->setupStatusItem();
-        if (TelemetryStartup *telemetry = self->m_parts->telemetryWiring.startup())
-            telemetry->trayShown();
-    };
-    platform.updateStatusItem = [self](int64_t pending) {
-        if (self)
-            self->m_parts->statusItem->updateStatusItem(pending);
-    };
-    platform.installUpdater = [] { [[maybe_unused]] auto none = makeSystemAppUpdater(); };
-    platform.syncLoginItem = [self](bool openAtLogin) -> QCoro::Task<> {
-        if (self)
-            co_await self->m_parts->loginItems.reconcile(openAtLogin);
-    };
-    platform.systemShortcutsConflict = [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); };
-    platform.hotKeys = p.captureWiring.hotKeys();
-    platform.screenRecording = p.captureWiring.screenRecording();
-    platform.showFailureToast = failureToast;
+    // Share links' acceptance, which the delegate is handed.
     p.shareAcceptor = std::make_unique<ShareAcceptorAdapter>(
         [self]() -> CloudService * {
             return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
         },
         Clock::system());
-    platform.shareAcceptor = p.shareAcceptor.get();
-    platform.openScreenshot = [self](QUuid id, bool openPreview) {
-        if (self)
-            self->m_parts->openRequests->openScreenshot(id, openPreview);
-    };
-    if (!p.captureWiring.hasKeyGrabs())
-        qCInfo(lcTray)
-            << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
-
-    AppDelegate::Dependencies delegateDeps;
-    delegateDeps.notificationCenter = &p.notifications;
-    delegateDeps.platform = std::move(platform);
-    p.hooks.record(delegateDeps);
-    p.delegate = std::make_unique<AppDelegate>(std::move(delegateDeps));
-    p.delegate->appSettings = &AppSettings::shared();
+    // The delegate once everything its platform hooks are handed exists.
+    p.delegate = p.delegateWiring.makeDelegate();
 
     // The onboarding after the delegate, whose onboarding state it reports to.
     p.onboardingWiring.start();
 
-    TessalyCommands::Actions commandActions;
-    commandActions.openSettings = [self] {
-        if (self)
-            self->m_parts->delegate->openSettings();
-    };
-    commandActions.presentHistoryPanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
-    };
-    commandActions.openTrash = [self] {
-        if (self)
-            self->m_parts->delegate->openTrash();
-    };
-    commandActions.performCapture = [self](CaptureMode mode, CaptureTrigger trigger) {
-        if (self)
-            self->m_parts->delegate->performCapture(mode, trigger);
-    };
-    commandActions.helpUrl = [] { return TessalyCommands::helpUrl(AppSettings::shared().defaults()); };
-    commandActions.captureDigits = captureDigits;
-    p.hooks.record(commandActions);
-    p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
-    p.settingsWiring.windows()->setCommandActions(p.commands->actions());
-    for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged,
-             &AppSettings::captureRegionKeyCodeChanged, &AppSettings::captureInteractiveKeyCodeChanged })
-        connect(&AppSettings::shared(), signal, this, [self] {
-            if (self && !self->m_parts->windowsTakenDown)
-                self->m_parts->commands->refresh();
-        });
-
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (self && !self->m_parts->windowsTakenDown && state == Qt::ApplicationActive) {
-            self->m_parts->delegate->applicationDidBecomeActive();
-            self->m_parts->telemetryWiring.startup()->applicationDidBecomeActive();
-        }
-    });
+    // The commands once the delegate and the windows they open stand.
+    p.delegateWiring.startCommands();
 
     // The user's answers to notices go to the delegate's operations.
     NotificationActionHandler::Delegate answers;
@@ -763,7 +569,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     actions.openHelp = [self] {
         if (self)
-            self->m_parts->commands->perform(TessalyCommands::Command::help);
+            self->m_parts->delegateWiring.commands()->perform(TessalyCommands::Command::help);
     };
     actions.quit = [self] {
         if (self)

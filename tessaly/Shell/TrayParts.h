@@ -55,6 +55,7 @@
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/CaptureWiring.h"
+#include "tessaly/Shell/DelegateWiring.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -158,7 +159,8 @@ struct TrayParts {
     TelemetryWiring telemetryWiring;
     SettingsWiring settingsWiring;
     MaintenanceWiring maintenanceWiring;
-    std::unique_ptr<TessalyCommands> commands;
+    // The delegate's platform hooks and the program's commands.
+    DelegateWiring delegateWiring;
     OnboardingWiring onboardingWiring;
     // The history panel, its presenter, the strip's progress and the library limit's host.
     PanelWiring panelWiring;
