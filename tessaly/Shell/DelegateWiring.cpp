@@ -223,10 +223,10 @@ void DelegateWiring::addPanelHooks(AppDelegatePlatform &platform)
         if (self)
             self->installHotSideTracking();
     };
-    platform.reconcileHotEdge = [self] {
-        if (self && self->m_parts->hotEdge) {
+    platform.reconcileHotEdge = [self, this] {
+        if (self && m_parts.hotEdge) {
             self->updateHotSideVisibility();
-            self->m_parts->hotEdge->reconcile();
+            m_parts.hotEdge->reconcile();
         }
     };
 }

@@ -7,20 +7,12 @@
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
 #include "Core/InstallLayout.h"
-#include "Core/LogFileSink.h"
 #include "Core/Logging.h"
 #include "Intelligence/LanguageModelGate.h"
 #include "Intelligence/SemanticQueryInterpreter.h"
-#include "Intelligence/VisionEngine.h"
 #include "Persistence/AppFileLocations.h"
-#include "Platform/Appearance/PortalMotionPreferenceSource.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
-#include "Platform/Handoff/UserActivityAdvertiser.h"
-#include "Platform/HotKeys/XcbKeyGrabber.h"
-#include "Platform/InputIdle/X11InputIdle.h"
-#include "Platform/Cloud/CloudBackendChoice.h"
 #include "Platform/LanguageModel/LanguageModel.h"
-#include "Platform/LanguageModel/LocalServerConfiguration.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Persistence/MonitoredThermalState.h"
 #include "Persistence/ThermalMonitor.h"
@@ -28,34 +20,19 @@
 #include "Platform/Power/LinuxPowerStateSource.h"
 #include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
-#include "Platform/PanelWindow/X11PanelWindowSystem.h"
 #include "Platform/Pasteboard/QtPasteboard.h"
-#include "Platform/ScreenCapture/SessionScreenCapture.h"
-#include "Platform/ScreenRecording/CaptureScreenRecordingAccess.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
-#include "Platform/Updates/AppUpdater.h"
-#include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Platform/Windowing/X11PointerZoneSurface.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
-#include "TelemetryProviders/CurlTelemetrySender.h"
 #include "tessaly/App/AppIdentity.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
-#include "tessaly/CaptureUI/CaptureService.h"
-#include "tessaly/CaptureUI/CaptureWindows.h"
-#include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Diagnostics/SyncTelemetryAggregatorService.h"
-#include "tessaly/Editor/ScreenshotEditorWindow.h"
-#include "tessaly/Export/DataExportPresenter.h"
-#include "tessaly/Feed/FeedViewModel.h"
-#include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/HotKeys/HotKeyConfig.h"
-#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
@@ -64,26 +41,15 @@
 #include "tessaly/Intents/IntentsDBusService.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
-#include "tessaly/Maintenance/JunkTriagePresenter.h"
-#include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
-#include "tessaly/Maintenance/PrivateView.h"
-#include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
 #include "tessaly/Notifications/DetectedDataNotifier.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
-#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Notifications/SyncNotifier.h"
-#include "tessaly/Onboarding/AboutWindow.h"
-#include "tessaly/Onboarding/ContainerCloudAccount.h"
-#include "tessaly/Onboarding/OnboardingPresenter.h"
-#include "tessaly/Onboarding/SystemNotificationAuthorization.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/PanelWindowHost.h"
-#include "tessaly/QuickLook/FileManagerReveal.h"
-#include "tessaly/QuickLook/QuickLookSummarizer.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/SyncProgressModel.h"
@@ -92,23 +58,12 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/AppWindows.h"
-#include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/Shell/ShareSheetPresenter.h"
-#include "tessaly/Shell/LanguageModelNotice.h"
-#include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
-#include "tessaly/Diagnostics/FeedbackView.h"
-#include "tessaly/Onboarding/AboutView.h"
-#include "tessaly/Settings/SettingsContext.h"
-#include "tessaly/Settings/SettingsView.h"
-#include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
-#include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/ShareAcceptorAdapter.h"
 #include "tessaly/Shell/ShareLinkOpener.h"
 #include "tessaly/Shell/StatusItemController.h"
@@ -121,31 +76,18 @@
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
-#include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
-#include "tessaly/SystemIntegration/SystemSettingsLocator.h"
-#include "tessaly/Onboarding/ShortcutsVideoWindow.h"
-#include "tessaly/UIKit/CoachmarkPresenter.h"
-#include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OwnWindows.h"
-#include "tessaly/UIKit/SymbolIcon.h"
-#include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
-#include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QScrollArea>
-#include <QSettings>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace tessaly {
 
@@ -153,34 +95,6 @@ TESSALY_LOGGING_CATEGORY(lcTray, "app")
 TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
-// A toast of the program's own at the screen's edge, logged by its title (our own words and
-// counts, never a file's name).
-void showToast(ToastKind kind, std::source_location caller = std::source_location::current())
-{
-    qCInfo(lcTray).noquote() << "toast shown:" << kind.title();
-    ToastHUD::shared().show(std::move(kind), std::nullopt, caller);
-}
-
-// A failure the user is told of in the toast at the screen's edge.
-void failureToast(QString message)
-{
-    showToast(ToastKind::failed(message));
-}
-
-bool flag(const char *name)
-{
-    return TelemetryService::isFeatureEnabled(QLatin1String(name));
-}
-
-// A remote flag as the menus read it. Scrolling capture is flagged for a staged roll-out where
-// a flag service runs; without one (the usual Linux set-up) it is simply on.
-bool menuFeatureEnabled(const QString &name)
-{
-    if (name == QLatin1String("scrolling_capture_enabled") && !TelemetryService::hasFeatureFlags())
-        return true;
-    return TelemetryService::isFeatureEnabled(name);
-}
-
 // The second half of quit(): the services stop once the file store's background work has ended
 // (the event loop keeps running meanwhile, and that work resumes through it), then the loop ends.
 // The windows go just before the services: the panel's feed and the maintenance windows read the
@@ -380,8 +294,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     QPointer<TrayApplication> self = this;
     // Every unit's hooks reach the shared objects through this from here on.
     p.env = ShellEnvironment::system();
+    // Later copies hand their arguments over from the start; they wait until the library opens.
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
+    // Scripts reach the program on the bus name the channel owns as soon as it is claimed.
     startIntents();
+    // The log file before the first lines worth exporting.
     p.telemetryWiring.installLogFile();
 
     // An installed program has its launcher in the system's applications folder; only a program
@@ -397,9 +314,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     // The screen recording permission before any window or menu asks whether captures may run.
     p.captureWiring.startPermission();
-
-    const auto captureDigits
-        = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
 
     // The sync log store before any window reads it: started before any sync engine, read by
     // the settings window's error list and log export, cleared by the wipe.
@@ -503,8 +417,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, continuingDrag);
     };
     openDeps.showImportedToast
-        = [](int newCount, int scanned) { showToast(ToastKind::imported(newCount, scanned)); };
-    openDeps.showFailureToast = failureToast;
+        = [](int newCount, int scanned) { showShellToast(ToastKind::imported(newCount, scanned)); };
+    openDeps.showFailureToast = showShellFailureToast;
     openDeps.clock = &Clock::system();
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(
@@ -518,7 +432,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self && self->m_parts->delegate)
             self->m_parts->delegate->acceptCloudKitShare(std::move(metadata));
     };
-    shareLinkDeps.showFailureToast = failureToast;
+    shareLinkDeps.showFailureToast = showShellFailureToast;
     p.hooks.record(shareLinkDeps);
     p.shareLinks = std::make_unique<ShareLinkOpener>(std::move(shareLinkDeps));
     openDeps.openShareLink = [self](QUrl link) {
@@ -576,8 +490,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->quit();
     };
     StatusItemController::Inputs inputs;
-    inputs.captureDigits = captureDigits;
-    inputs.isFeatureEnabled = &menuFeatureEnabled;
+    inputs.captureDigits = p.env.captureDigitsHook();
+    inputs.isFeatureEnabled = p.env.menuFeatureHook();
     inputs.screenRecordingGranted = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
     inputs.cloudConfigured = [self] {
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
@@ -688,7 +602,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.startScrollingCapture = [self] {
         if (!self || !self->m_parts->delegate)
             return;
-        if (!menuFeatureEnabled(QStringLiteral("scrolling_capture_enabled"))) {
+        if (!self->m_parts->env.menuFeatureEnabled(QStringLiteral("scrolling_capture_enabled"))) {
             qCInfo(lcTray) << "widget action start_scrolling_capture: scrolling capture is turned off";
             return;
         }
