@@ -119,6 +119,8 @@ struct TrayParts {
     XdgAutostartLoginItem autostart;
     LoginItemService loginItems;
     // The hot keys, the capture layer and its permission, the capture windows and service.
+    // Before the services and the delegate, so it goes after them: the capture service the
+    // delegate owns uses its layer, permission and windows to the end.
     CaptureWiring captureWiring;
     QtNetworkPathSource networkPath;
     // The machine's power and heat, read by the import and by the sync engine's prefetch alike.
@@ -157,6 +159,8 @@ struct TrayParts {
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     TelemetryWiring telemetryWiring;
+    // The units below go before the services (reverse order), and takeDownWindows() takes their
+    // windows down earlier still, while the store stands.
     SettingsWiring settingsWiring;
     MaintenanceWiring maintenanceWiring;
     // The delegate's platform hooks and the program's commands.
