@@ -102,7 +102,8 @@ std::unique_ptr<CaptureServiceClient> CaptureWiring::makeCaptureService(Screensh
     m_captureWindows->makeEscapeGrabber = [] { return std::make_unique<XcbKeyGrabber>(); };
     // The tray's "keyboard" item: the tutorial's "Already turned off" records the keys as freed,
     // and "Show me how" opens the desktop's keyboard settings with the video window beside them.
-    m_captureWindows->markShortcutsFreed = [settings = p.env.settings] { settings->setCaptureShortcutsFreed(true); };
+    m_captureWindows->markShortcutsFreed
+        = [settings = p.env.settings] { settings->setCaptureShortcutsFreed(true); };
     m_captureWindows->openKeyboardShortcutsSettings = [windows = m_captureWindows.get()] {
         SystemScreenshotShortcuts::openKeyboardShortcutsSettings();
         ShortcutsVideoWindow::shared().show([windows] { windows->alreadyTurnedOff(); });

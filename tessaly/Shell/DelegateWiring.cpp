@@ -38,8 +38,9 @@ namespace tessaly {
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcTray)
 
-DelegateWiring::DelegateWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels,
-    QuickLookWiring &quickLook, OnboardingWiring &onboarding, CaptureWiring &capture, TelemetryWiring &telemetry)
+DelegateWiring::DelegateWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings,
+    PanelWiring &panels, QuickLookWiring &quickLook, OnboardingWiring &onboarding, CaptureWiring &capture,
+    TelemetryWiring &telemetry)
     : m_app(app)
     , m_parts(parts)
     , m_settings(settings)
@@ -57,7 +58,8 @@ std::unique_ptr<AppDelegate> DelegateWiring::makeDelegate()
 {
     AppDelegatePlatform hooks = platform();
     if (!m_capture.hasKeyGrabs())
-        qCInfo(lcTray) << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
+        qCInfo(lcTray)
+            << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
     AppDelegate::Dependencies deps;
     deps.notificationCenter = &m_parts.notifications;
     deps.platform = std::move(hooks);
@@ -176,7 +178,8 @@ void DelegateWiring::addPanelHooks(AppDelegatePlatform &platform)
     QPointer<TrayApplication> self = &m_app;
     PanelWiring &panels = m_panels;
     platform.isPanelShown = [self, &panels] { return self && panels.presenter()->isPanelShown(); };
-    platform.isQuickLookShown = [self, this] { return self && m_quickLook.window() && m_quickLook.window()->isShown(); };
+    platform.isQuickLookShown
+        = [self, this] { return self && m_quickLook.window() && m_quickLook.window()->isShown(); };
     platform.closeQuickLookProgrammatically = [self, this] {
         if (QuickLookWindow *preview = self ? m_quickLook.window() : nullptr)
             preview->closeByProgram();
@@ -215,7 +218,8 @@ void DelegateWiring::addPanelHooks(AppDelegatePlatform &platform)
     };
     platform.reclaimPanelFirstResponder
         = [self, &panels] { return self ? panels.historyPanel()->reclaimFirstResponder() : QString(); };
-    platform.panelRestsAtShownFrame = [self, &panels] { return self && panels.historyPanel()->isPanelShown(); };
+    platform.panelRestsAtShownFrame
+        = [self, &panels] { return self && panels.historyPanel()->isPanelShown(); };
     platform.panelAutoHideSuppressionCount = [self, &panels] {
         return self ? panels.historyPanel()->controller().panelPresentationCount() : 0;
     };
@@ -273,19 +277,20 @@ void DelegateWiring::startCommands()
     p.hooks.record(actions);
     m_commands = std::make_unique<TessalyCommands>(std::move(actions));
     m_settings.windows()->setCommandActions(m_commands->actions());
-    for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged, &AppSettings::captureRegionKeyCodeChanged,
-             &AppSettings::captureInteractiveKeyCodeChanged })
+    for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged,
+             &AppSettings::captureRegionKeyCodeChanged, &AppSettings::captureInteractiveKeyCodeChanged })
         QObject::connect(p.env.settings, signal, &m_app, [self, this] {
             if (self && !m_parts.windowsTakenDown)
                 m_commands->refresh();
         });
 
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &m_app, [self, this](Qt::ApplicationState state) {
-        if (self && !m_parts.windowsTakenDown && state == Qt::ApplicationActive) {
-            m_parts.delegate->applicationDidBecomeActive();
-            m_telemetry.startup()->applicationDidBecomeActive();
-        }
-    });
+    QObject::connect(
+        qApp, &QGuiApplication::applicationStateChanged, &m_app, [self, this](Qt::ApplicationState state) {
+            if (self && !m_parts.windowsTakenDown && state == Qt::ApplicationActive) {
+                m_parts.delegate->applicationDidBecomeActive();
+                m_telemetry.startup()->applicationDidBecomeActive();
+            }
+        });
 }
 
 void DelegateWiring::takeDownCommands()

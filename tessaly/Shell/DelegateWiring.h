@@ -23,7 +23,8 @@ struct TrayParts;
 class DelegateWiring {
 public:
     DelegateWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels,
-        QuickLookWiring &quickLook, OnboardingWiring &onboarding, CaptureWiring &capture, TelemetryWiring &telemetry);
+        QuickLookWiring &quickLook, OnboardingWiring &onboarding, CaptureWiring &capture,
+        TelemetryWiring &telemetry);
     ~DelegateWiring();
     DelegateWiring(const DelegateWiring &) = delete;
     DelegateWiring &operator=(const DelegateWiring &) = delete;

@@ -22,14 +22,15 @@ void lookOfOutcome(DataExportPresenter::Dependencies &deps)
             : outcome == Outcome::failed     ? AppColor::red()
                                              : AppColor::secondary();
     };
-    deps.look.symbol = [](DataExportProgressView::Outcome outcome, const QColor &colour, int size, qreal ratio) {
-        using Outcome = DataExportProgressView::Outcome;
-        if (outcome == Outcome::cancelled)
-            return QPixmap();
-        return symbolIconTinted(
-            outcome == Outcome::completed ? SymbolIcon::checkmarkCircleFill : SymbolIcon::errorBadge, colour, size,
-            ratio);
-    };
+    deps.look.symbol
+        = [](DataExportProgressView::Outcome outcome, const QColor &colour, int size, qreal ratio) {
+              using Outcome = DataExportProgressView::Outcome;
+              if (outcome == Outcome::cancelled)
+                  return QPixmap();
+              return symbolIconTinted(
+                  outcome == Outcome::completed ? SymbolIcon::checkmarkCircleFill : SymbolIcon::errorBadge,
+                  colour, size, ratio);
+          };
 }
 } // namespace
 

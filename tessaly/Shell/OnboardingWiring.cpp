@@ -27,7 +27,8 @@ namespace {
 // A plain function, not a capturing lambda: the coroutine keeps its own copy of `capture`.
 QCoro::Task<std::optional<ShortcutsVideoWindow::SettingsPlace>> locateSettingsWindow(ScreenCapture *capture)
 {
-    QCoro::Task<std::optional<SystemSettingsLocator::Result>> locating = SystemSettingsLocator::locate(*capture);
+    QCoro::Task<std::optional<SystemSettingsLocator::Result>> locating
+        = SystemSettingsLocator::locate(*capture);
     const std::optional<SystemSettingsLocator::Result> found = co_await std::move(locating);
     if (!found || !found->screen)
         co_return std::nullopt;
@@ -35,8 +36,8 @@ QCoro::Task<std::optional<ShortcutsVideoWindow::SettingsPlace>> locateSettingsWi
 }
 } // namespace
 
-OnboardingWiring::OnboardingWiring(
-    TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels, CaptureWiring &capture)
+OnboardingWiring::OnboardingWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings,
+    PanelWiring &panels, CaptureWiring &capture)
     : m_app(app)
     , m_parts(parts)
     , m_settings(settings)
@@ -109,7 +110,8 @@ OnboardingPageServices OnboardingWiring::pages()
         if (self && m_parts.delegate)
             m_parts.delegate->performCapture(mode, CaptureTrigger::onboarding);
     };
-    pages.isPanelShown = [self, this] { return self && m_panels.presenter() && m_panels.presenter()->isPanelShown(); };
+    pages.isPanelShown
+        = [self, this] { return self && m_panels.presenter() && m_panels.presenter()->isPanelShown(); };
     pages.presentHistoryPanel = [self, this] {
         if (self && m_panels.presenter())
             m_panels.presenter()->presentHistoryPanel(true, false);

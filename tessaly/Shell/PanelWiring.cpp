@@ -26,7 +26,8 @@
 
 namespace tessaly {
 
-PanelWiring::PanelWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings, QuickLookWiring &quickLook)
+PanelWiring::PanelWiring(
+    TrayApplication &app, TrayParts &parts, SettingsWiring &settings, QuickLookWiring &quickLook)
     : m_app(app)
     , m_parts(parts)
     , m_settings(settings)
@@ -109,7 +110,8 @@ HistoryPanel::Dependencies PanelWiring::panelBasics()
         QObject::connect(p.progress.get(), &SyncProgressModel::progressChanged, p.env.activity,
             &ActivityCenter::updateSync, Qt::UniqueConnection);
     deps.ownPid = QCoreApplication::applicationPid();
-    deps.onboardingDone = [self, this] { return self && m_parts.delegate && m_parts.delegate->onboardingDone(); };
+    deps.onboardingDone
+        = [self, this] { return self && m_parts.delegate && m_parts.delegate->onboardingDone(); };
     deps.onboardingPutAway
         = [self, this] { return self && m_parts.delegate && m_parts.delegate->onboardingPutAway(); };
     // A copy from the feed and one from the preview go to the same clipboard the same way.
@@ -151,7 +153,8 @@ void PanelWiring::addTopBarActions(HistoryPanel::Dependencies &deps)
             AboutWindow::showAboutWindow(m_settings.aboutWindowHooks());
     };
     deps.topBarActions.onRefresh = [self, this] {
-        [[maybe_unused]] auto refreshing = TrayPanelWiring::refreshLibrary(self ? m_parts.services.get() : nullptr);
+        [[maybe_unused]] auto refreshing
+            = TrayPanelWiring::refreshLibrary(self ? m_parts.services.get() : nullptr);
     };
 }
 

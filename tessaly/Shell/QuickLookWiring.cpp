@@ -19,7 +19,8 @@
 
 namespace tessaly {
 
-QuickLookWiring::QuickLookWiring(TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels)
+QuickLookWiring::QuickLookWiring(
+    TrayApplication &app, TrayParts &parts, SettingsWiring &settings, PanelWiring &panels)
     : m_app(app)
     , m_parts(parts)
     , m_settings(settings)

@@ -79,7 +79,8 @@ QWidget *makeSettingsView(AppServices *services, SyncProgressModel *progress, co
 {
     context.settings = services ? services->appSettings() : env.settings;
     context.store = services ? services->store() : nullptr;
-    context.importCoordinator = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
+    context.importCoordinator
+        = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
     context.progressModel = progress;
     context.syncActivity = services ? services->syncActivity() : nullptr;
     context.syncEngine = services ? services->syncEngine() : nullptr;
@@ -94,8 +95,8 @@ QWidget *makeSettingsView(AppServices *services, SyncProgressModel *progress, co
     // A model the user set up is asked (on a worker: it may wait on its server).
     if (LanguageModel *model = services ? services->languageModel() : nullptr; model && model->isConfigured())
         context.intelligenceCapabilities = [model, clock = env.clock] {
-            return IntelligenceCapabilities::current(
-                IntelligenceCapabilities::AvailabilityCache::shared(), *model, *clock, IntelligenceTier::os27);
+            return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(),
+                *model, *clock, IntelligenceTier::os27);
         };
     auto *view = new SettingsView(std::move(context));
     // While the window shows, telemetry knows the user is in the settings.
@@ -146,8 +147,8 @@ void SettingsWiring::start()
     m_parts.hooks.record(settingsContext);
     // The window opens only once the services are ready, so the store is there.
     windowDeps.makeSettingsView = [self, this, settingsContext]() -> QWidget * {
-        return makeSettingsView(self ? m_parts.services.get() : nullptr, self ? m_parts.progress.get() : nullptr,
-            m_parts.env, settingsContext);
+        return makeSettingsView(self ? m_parts.services.get() : nullptr,
+            self ? m_parts.progress.get() : nullptr, m_parts.env, settingsContext);
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
@@ -172,11 +173,13 @@ SettingsContext SettingsWiring::programContext()
         if (self && m_parts.delegate)
             m_parts.delegate->registerCaptureHotKeys();
     };
-    context.watchCloudRefusal = [self, this](QObject *receiver, std::function<void(const QString &)> changed) {
-        if (AppServices *services = self ? m_parts.services.get() : nullptr)
-            QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
-    };
-    context.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
+    context.watchCloudRefusal
+        = [self, this](QObject *receiver, std::function<void(const QString &)> changed) {
+              if (AppServices *services = self ? m_parts.services.get() : nullptr)
+                  QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
+          };
+    context.openKeyboardShortcutsSettings
+        = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
     context.showShortcutsVideo
         = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
     context.activity = env.activity;
@@ -255,7 +258,8 @@ void SettingsWiring::addLibraryActions(SettingsContext &context)
             indexer.emplace(*running);
         SyncEngineControl *syncEngine = services ? services->syncEngineControl() : nullptr;
         SharedSyncEngineControl *sharedSyncEngine = services ? services->sharedSyncEngineControl() : nullptr;
-        co_return co_await store->wipeAllData(syncEngine, sharedSyncEngine, importer, indexer ? &*indexer : nullptr);
+        co_return co_await store->wipeAllData(
+            syncEngine, sharedSyncEngine, importer, indexer ? &*indexer : nullptr);
     };
 }
 

@@ -146,8 +146,8 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , telemetryWiring(hooks, env)
     , settingsWiring(app, *this, maintenanceWiring, quickLookWiring, onboardingWiring)
     , maintenanceWiring(app, *this, settingsWiring)
-    , delegateWiring(app, *this, settingsWiring, panelWiring, quickLookWiring, onboardingWiring, captureWiring,
-          telemetryWiring)
+    , delegateWiring(app, *this, settingsWiring, panelWiring, quickLookWiring, onboardingWiring,
+          captureWiring, telemetryWiring)
     , onboardingWiring(app, *this, settingsWiring, panelWiring, captureWiring)
     , panelWiring(app, *this, settingsWiring, quickLookWiring)
     , quickLookWiring(app, *this, settingsWiring, panelWiring)
@@ -492,7 +492,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     StatusItemController::Inputs inputs;
     inputs.captureDigits = p.env.captureDigitsHook();
     inputs.isFeatureEnabled = p.env.menuFeatureHook();
-    inputs.screenRecordingGranted = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
+    inputs.screenRecordingGranted
+        = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
     inputs.cloudConfigured = [self] {
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         return store && store->isCloudConfigured();
@@ -531,7 +532,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->services->receiveSyncProgress(value);
     });
     p.progress->onSettled = [self] {
-        if (self && self->m_parts->panelWiring.historyPanel() && self->m_parts->panelWiring.historyPanel()->wrapper())
+        if (self && self->m_parts->panelWiring.historyPanel()
+            && self->m_parts->panelWiring.historyPanel()->wrapper())
             self->m_parts->panelWiring.historyPanel()->wrapper()->libraryReadinessMayHaveChanged();
     };
 
@@ -762,7 +764,8 @@ void TrayApplication::installHotSideTracking()
     env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
     env.panelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     env.panelAnimating = [controller] { return controller() && controller()->isPanelAnimating(); };
-    env.panelRestsAtShownPosition = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
+    env.panelRestsAtShownPosition
+        = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
     env.panelPinnedFlag = [controller] { return controller() && controller()->panelRevealedExplicitly(); };
     env.awaitingPointer = [controller] { return controller() && controller()->awaitingPointerEntry(); };
     env.clearAwaitingPointer = [controller] {
