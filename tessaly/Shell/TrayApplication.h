@@ -1,8 +1,6 @@
 #pragma once
 
 #include "tessaly/App/LaunchArguments.h"
-#include "tessaly/Onboarding/AboutWindow.h"
-#include "tessaly/Onboarding/OnboardingPageServices.h"
 #include "tessaly/Services/CaptureRequestTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +20,7 @@ class Clock;
 class StatusItemController;
 class HookLedger;
 class InProcessNotificationCenter;
+struct TrayParts;
 
 // The running program on the Linux desktop: one copy per user, the tray icon and its menu, the
 // global hot keys, the launcher entry and the login item, sleep and network notices, wired to
@@ -79,27 +78,15 @@ public:
     void setCaptureSeams(CaptureSeams seams);
 
 private:
-    struct Parts;
+    // The delegate's hooks and the panel reach the hot zone, which the root keeps.
+    friend class DelegateWiring;
+    friend class PanelWiring;
+    using Parts = TrayParts;
     void startPrimary(const LaunchArguments &arguments);
     // The library's requests for scripts, served on the session bus.
     void startIntents();
-    // The rotating log file under the data folder.
-    void installLogFile();
-    // The capture service over the library store, with the X11 layer and the capture windows.
-    std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
 
     void installHotSideTracking();
-    // The onboarding's presenter with its pages' reach into the program.
-    std::unique_ptr<class OnboardingPresenter> makeOnboarding();
-    OnboardingPageServices onboardingPages();
-    // The shared shortcuts video window's clock and settings-window locator.
-    void configureShortcutsVideo();
-    AboutWindow::Hooks aboutWindowHooks();
-    // "Launch Tessaly automatically at login" applied: the setting and the autostart entry.
-    void applyOpenAtLogin(bool openAtLogin);
-    // The history panel over the library store, the desktop layer and the delegate's actions.
-    std::unique_ptr<class HistoryPanel> makeHistoryPanel();
-    class QuickLookWindow *makeQuickLook();
     void updateHotSideVisibility();
     // Hands the services the scene phase: background when the panel hides or the last window
     // closes, active when the panel shows or a window of ours becomes active.
