@@ -104,6 +104,49 @@ TEST(VisionIndexer, WhileTheWorkersAreBusyOnlyOneMoreItemIsStarted)
         EXPECT_EQ(f.ocrText(n), QStringLiteral("Page %1").arg(n));
 }
 
+// While an import fills the library (its coalescing session is open), one item runs at a time.
+TEST(VisionIndexer, WhileAnImportRunsOneItemIsStartedAtATime)
+{
+    IndexerFixture f(2);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = true;
+    std::atomic<int> entered { 0 };
+    f.recognizer->beforeAnswer = [&](QRgb) {
+        ++entered;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !holding; });
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        released.notify_all();
+    };
+    const std::shared_ptr<void> releasing(nullptr, [&](void *) { release(); });
+    constexpr int count = 4;
+    for (int n = 1; n <= count; ++n) {
+        f.script(n, QStringLiteral("Page %1").arg(n));
+        f.indexer->enqueuePriority(f.addShot(n));
+    }
+    f.store->beginCoalescingSession();
+    int mostStarted = 0;
+    f.indexer->start();
+    // The worker holds the first item; the consumer holds the second until the first ends.
+    ASSERT_TRUE(processEventsUntil([&] {
+        mostStarted = std::max(mostStarted, f.indexer->runningCount());
+        return entered.load() >= 1 && f.indexer->priorityCount() == size_t(count - 2);
+    }));
+    EXPECT_EQ(mostStarted, 1);
+    EXPECT_EQ(f.indexer->runningCount(), 1);
+    f.store->endCoalescingSession();
+    release();
+    ASSERT_TRUE(processEventsUntil([&] { return f.finished.size() >= size_t(2 * count); }));
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(f.ocrText(n), QStringLiteral("Page %1").arg(n));
+}
+
 TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
 {
     IndexerFixture f;
