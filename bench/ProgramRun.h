@@ -5,6 +5,7 @@
 // one), its settings written beforehand, its library read from outside with SQLite.
 
 #include "bench/ProcessStatus.h"
+#include "tests/support/TessalyProcessEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,16 +78,15 @@ public:
     ProgramRun(QString program, const QString &home)
         : m_program(std::move(program))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        QProcessEnvironment env = test::tessalyProcessEnvironment(home);
+        // The program's own logging, as a user runs it (or as the caller asks).
+        if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), qEnvironmentVariable("QT_LOGGING_RULES"));
+        else
+            env.remove(QStringLiteral("QT_LOGGING_RULES"));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
         // A benchmark's own isolated home names its pictures folder; the program's is this one's.
         env.insert(QStringLiteral("XDG_PICTURES_DIR"), home + QStringLiteral("/Pictures"));
-        env.insert(QStringLiteral("TESSALY_DATA_HOME"), home + QStringLiteral("/library"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
