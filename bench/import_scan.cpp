@@ -55,6 +55,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -145,6 +146,8 @@ const QString &screenshotFolder()
     static QTemporaryDir *dir = [] {
         auto *made = new QTemporaryDir;
         writeScreenshots(made->path());
+        // Gone with the process: the files take hundreds of megabytes.
+        std::atexit([] { delete dir; });
         return made;
     }();
     static const QString path = dir->path();
