@@ -4,6 +4,7 @@
 #include "VisionTypes/DeviceMetadata.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFuture>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -62,6 +64,10 @@ struct IngestedScreenshot {
     OriginalFidelity fidelity = OriginalFidelity::original;
     // Bytes that come back from the system photo library after this program edited them there.
     bool isOwnPhotosAdjustmentReingest = false;
+    // Awaited by the ingest before it stores anything in the library (the new row, or new content
+    // for a known one): a caller that ingests several files at once keeps their rows in its own
+    // order with it while the rest of their work overlaps. Unset: no wait.
+    std::function<QCoro::Task<>()> commitTurn;
 };
 
 } // namespace tessaly

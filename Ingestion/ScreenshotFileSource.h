@@ -16,7 +16,9 @@ namespace tessaly {
 class ScreenshotFileSource {
 public:
     struct Callbacks {
-        // Awaited before the next file is read, so the owner paces the scan.
+        // Called in the scan's order; a few calls may run at once (a folder source reads the next
+        // file meanwhile), and a file counts as taken once its call returned. The owner paces the
+        // scan by returning later; a scan completes only after every call of it returned.
         std::function<QCoro::Task<>(IngestedScreenshot)> onNew;
         // True when the initial scan of this start finished, false for a later batch.
         std::function<void(bool)> onScanComplete;

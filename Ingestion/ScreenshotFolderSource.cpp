@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Core/Logging.h"
+#include "Core/NextSignal.h"
 #include "Ingestion/FileFacts.h"
 #include "Ingestion/FolderWatcher.h"
 #include "Ingestion/ImageMetadataReader.h"
@@ -368,7 +369,11 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
 {
     QPointer<ScreenshotFolderSource> self(this);
     const ScreenshotFolderBackfillCursor::Map known = m_knownFiles;
-    qsizetype delivered = 0;
+    // Files are handed over several at a time: the next one is read and decoded while the owner
+    // still takes the ones before it. A file counts as delivered (known, and in the cursor) only
+    // once its handling returned, so a stop or a quit in between leaves it to the next scan.
+    const auto deliveries = std::make_shared<Deliveries>();
+    qsizetype savedAt = 0;
     auto askCutoff = [this]() -> QCoro::Task<std::optional<QDateTime>> {
         auto provider = m_callbacks.cutoffDateProvider;
         if (!provider)
@@ -400,6 +405,13 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
                 break;
             }
             if (isInitial && i > 0 && i % 25 == 0) {
+                // The cutoff follows the rows the library holds: the files handed over go in
+                // first, as they would have one at a time.
+                while (deliveries->inFlight > 0) {
+                    co_await nextSignal(this, &ScreenshotFolderSource::deliveryEnded);
+                    if (!self)
+                        co_return;
+                }
                 auto asking = askCutoff();
                 cutoff = co_await asking;
                 if (!self)
@@ -450,18 +462,20 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
             item.width = size->width();
             item.height = size->height();
             if (auto onNew = m_callbacks.onNew) {
-                auto handing = onNew(std::move(item));
-                co_await handing;
-                if (!self)
-                    co_return;
+                while (deliveries->inFlight >= deliveryWindow) {
+                    co_await nextSignal(this, &ScreenshotFolderSource::deliveryEnded);
+                    if (!self)
+                        co_return;
+                }
+                ++deliveries->inFlight;
+                [[maybe_unused]] auto handing = deliver(self, std::move(onNew), std::move(item), meta, deliveries);
+            } else {
+                deliveries->recordDelivered(*this, meta);
             }
-            m_knownFiles.insert(path, meta.modifiedAt);
-            noteScanned(meta, true);
-            if (recorded)
-                recorded->insert(path);
             // Saved as it goes, not only at the end: a start that is stopped or restarted during a
             // long first scan (a limit answered, Quit) resumes where it stopped.
-            if (++delivered % cursorSaveEvery == 0) {
+            if (deliveries->delivered - savedAt >= cursorSaveEvery) {
+                savedAt = deliveries->delivered;
                 auto saving = saveCursor();
                 co_await saving;
                 if (!self)
@@ -469,10 +483,49 @@ QCoro::Task<> ScreenshotFolderSource::scanPages(
             }
         }
     }
-    if (delivered % cursorSaveEvery != 0) {
+    while (deliveries->inFlight > 0) {
+        co_await nextSignal(this, &ScreenshotFolderSource::deliveryEnded);
+        if (!self)
+            co_return;
+    }
+    if (recorded)
+        *recorded += deliveries->recorded;
+    if (deliveries->delivered != savedAt) {
         auto saving = saveCursor();
         co_await saving;
     }
+}
+
+void ScreenshotFolderSource::Deliveries::recordDelivered(ScreenshotFolderSource &source, const ScreenshotMeta &meta)
+{
+    source.m_knownFiles.insert(meta.path, meta.modifiedAt);
+    source.noteScanned(meta, true);
+    recorded.insert(meta.path);
+    ++delivered;
+}
+
+QCoro::Task<> ScreenshotFolderSource::deliver(QPointer<ScreenshotFolderSource> self,
+    std::function<QCoro::Task<>(IngestedScreenshot)> onNew, IngestedScreenshot item, ScreenshotMeta meta,
+    std::shared_ptr<Deliveries> deliveries)
+{
+    bool handled = true;
+    try {
+        auto handing = onNew(std::move(item));
+        co_await handing;
+    } catch (...) {
+        // Not taken: the next scan reads it again.
+        handled = false;
+    }
+    --deliveries->inFlight;
+    if (!self)
+        co_return;
+    if (handled) {
+        deliveries->recordDelivered(*self, meta);
+    } else {
+        qCWarning(lcSource) << "scan: handing over" << privateArg(meta.path) << "failed; tried again by the next scan";
+        self->noteScanned(meta, false);
+    }
+    Q_EMIT self->deliveryEnded();
 }
 
 } // namespace tessaly

@@ -71,6 +71,9 @@ public:
 
     // Names a paged scan resolves and hands over at a time: the most the scan holds at once.
     static constexpr int scanPageSize = 256;
+    // Files handed to onNew and not returned yet, at most: the next file is read while these are
+    // taken, and each holds its bytes (and, while its thumbnails are made, its picture).
+    static constexpr int deliveryWindow = 3;
     // The next page of metas of a scan, newest first; none once the listing is used up.
     using NextPage = std::function<QCoro::Task<std::optional<std::vector<ScreenshotMeta>>>()>;
 
@@ -93,6 +96,23 @@ private:
     void noteScanned(const ScreenshotMeta &meta, bool handled);
     // Saves the known files in the cursor, encoded and written off this thread.
     QCoro::Task<> saveCursor();
+    // The files of one scan handed over and not returned yet, and those returned.
+    struct Deliveries {
+        int inFlight = 0;
+        qsizetype delivered = 0;
+        QSet<QString> recorded;
+        // Known from now on, in the cursor at its next save.
+        void recordDelivered(ScreenshotFolderSource &source, const ScreenshotMeta &meta);
+    };
+    // One file's handing over, running beside the scan; ends with deliveryEnded().
+    static QCoro::Task<> deliver(QPointer<ScreenshotFolderSource> self,
+        std::function<QCoro::Task<>(IngestedScreenshot)> onNew, IngestedScreenshot item, ScreenshotMeta meta,
+        std::shared_ptr<Deliveries> deliveries);
+
+Q_SIGNALS:
+    void deliveryEnded();
+
+private:
 
     Clock &m_clock;
     ScreenshotFolderBackfillCursor m_cursor;

@@ -35,6 +35,7 @@
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "bench/DesktopPicture.h"
 #include "bench/ProcessStatus.h"
+#include "bench/ProgramRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,18 +47,11 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <sqlite3.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/types.h>
 
 namespace {
 
@@ -69,14 +63,6 @@ const int fileCount = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_FILES")
 const int stallMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
     ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_MINUTES")
     : 10;
-
-// The program measured: the one built beside this benchmark, or another build of it (a copy of
-// an earlier build, to measure a change against it in the same conditions).
-QString programPath()
-{
-    const QString other = qEnvironmentVariable("TESSALY_BENCH_PROGRAM");
-    return other.isEmpty() ? QStringLiteral(TESSALY_EXECUTABLE) : other;
-}
 
 // The desktop picture with a line that makes each file its own.
 void writeScreenshots(const QString &folder, int count)
@@ -102,28 +88,6 @@ void writeScreenshots(const QString &folder, int count)
     }
 }
 
-// Rows of the library and how many of them have their text recognised; {-1, -1} while the
-// library cannot be read.
-std::pair<int, int> libraryCounts(const QString &databasePath)
-{
-    if (!QFile::exists(databasePath))
-        return { -1, -1 };
-    sqlite3 *db = nullptr;
-    std::pair<int, int> counts { -1, -1 };
-    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(
-                db, "SELECT COUNT(*), COALESCE(SUM(ocrIndexed), 0) FROM screenshot", -1, &statement, nullptr)
-                == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            counts = { sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1) };
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return counts;
-}
-
 // The floor child: one decode, one recognition, then its own VmHWM on stdout.
 int recognitionFloor(const QString &png)
 {
@@ -144,43 +108,6 @@ double measureFloor(const QString &png)
     return QString::fromUtf8(child.readAllStandardOutput()).split(u' ').value(0).toDouble();
 }
 
-// The program's process id: `launched` itself, or its child when a bus runner started it (the
-// runner starts its bus first, which can take seconds on a loaded machine); empty when the
-// program cannot be found within a minute.
-std::string programPid(const QProcess &launched)
-{
-    const QByteArray program = programPath().toLocal8Bit();
-    const auto runs = [&program](const QString &id) {
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(id));
-        return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').value(0) == program;
-    };
-    const QString self = QString::number(launched.processId());
-    for (int attempt = 0; attempt < 1200 && launched.state() == QProcess::Running; ++attempt) {
-        if (runs(self))
-            return self.toStdString();
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(self));
-        if (children.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &child : children.readAll().split(' ')) {
-                const QString id = QString::fromLatin1(child.trimmed());
-                if (!id.isEmpty() && runs(id))
-                    return id.toStdString();
-            }
-        }
-        QThread::msleep(50);
-    }
-    return {};
-}
-
-void writeSettings(const QString &home)
-{
-    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
-    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
-    settings.open(QIODevice::WriteOnly);
-    // Onboarding done, and the library limit lifted: the whole folder is imported unasked.
-    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n"
-                   "import.screenshotCount=5000\nlibrary.capConfirmed=true\n");
-}
-
 void BM_ImportAndIndexPeak(benchmark::State &state)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -192,38 +119,17 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         QTemporaryDir home;
         const QString folder = home.path() + QStringLiteral("/Pictures/Screenshots");
         writeScreenshots(folder, fileCount);
-        writeSettings(home.path());
+        bench::writeProgramSettings(home.path());
         const double floor = measureFloor(folder + QStringLiteral("/Screenshot from 2026-12-01 00000.png"));
 
-        QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("TESSALY_DATA_HOME"), home.path() + QStringLiteral("/library"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.setStandardOutputFile(QProcess::nullDevice());
+        bench::ProgramRun app(bench::programPath(QStringLiteral(TESSALY_EXECUTABLE)), home.path());
         QElapsedTimer timer;
         timer.start();
-        // A session bus of its own: a copy of the program already running on the caller's bus
-        // would take the launch over, and this one would exit at once.
-        const QString busRunner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (busRunner.isEmpty())
-            app.start(programPath());
-        else
-            app.start(busRunner, { QStringLiteral("--"), programPath() });
-        app.waitForStarted();
-        const std::string pid = programPid(app);
-        if (pid.empty()) {
-            app.kill();
-            app.waitForFinished();
+        if (!app.start()) {
             state.SkipWithError("the program did not start");
             return;
         }
-        const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
+        const QString database = bench::programDatabase(home.path());
         std::pair<int, int> counts { -1, -1 };
         double peak = 0;
         // Fails only when nothing moves for stallMinutes: the time a machine needs is measured,
@@ -231,33 +137,26 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         QElapsedTimer sinceProgress;
         sinceProgress.start();
         qint64 lastProgressMs = 0;
-        while (app.state() == QProcess::Running) {
-            const std::pair<int, int> now = libraryCounts(database);
+        while (app.running()) {
+            const std::pair<int, int> now = bench::libraryCounts(database);
             if (now.first > counts.first || now.second > counts.second) {
                 sinceProgress.restart();
                 lastProgressMs = timer.elapsed();
             }
             counts = { std::max(counts.first, now.first), std::max(counts.second, now.second) };
-            peak = std::max(peak, bench::statusMiB("VmHWM", pid));
+            peak = std::max(peak, app.peakMiB());
             if (counts.first >= fileCount && counts.second >= fileCount)
                 break;
             if (sinceProgress.hasExpired(qint64(stallMinutes) * 60'000))
                 break;
-            app.waitForFinished(1000); // returns after a second while the program runs
+            app.waitFor(1000);
         }
-        peak = std::max(peak, bench::statusMiB("VmHWM", pid));
+        peak = std::max(peak, app.peakMiB());
         const double seconds = timer.elapsed() / 1000.0;
-        const bool endedEarly = app.state() != QProcess::Running;
+        const bool endedEarly = !app.running();
         const int exitCode = endedEarly ? app.exitCode() : 0;
-        const bool crashed = endedEarly && app.exitStatus() == QProcess::CrashExit;
-        // The program itself: a bus runner does not pass the signal on, and ends with its child.
-        if (!endedEarly)
-            ::kill(pid_t(std::stoll(pid)), SIGTERM);
-        if (!app.waitForFinished(60'000)) {
-            ::kill(pid_t(std::stoll(pid)), SIGKILL);
-            app.kill();
-            app.waitForFinished();
-        }
+        const bool crashed = endedEarly && app.crashed();
+        app.end();
         state.counters["peak_MiB"] = peak;
         state.counters["floor_MiB"] = floor;
         state.counters["rows"] = counts.first;

@@ -8,6 +8,13 @@
 // Goal: at most 1.3 x the floor ("ratio_to_floor", from the floor measured earlier in the same
 // run). "max_gap_ms" is the longest the event loop went without running a 10 ms timer during
 // the scan: how responsive the program stays meanwhile.
+// BM_Program_FirstScan: the real `tessaly` (a child process with a private HOME and session
+// bus) at its first start over the same 2,000 files in its screenshot folder, with text
+// recognition running as the program runs it: "seconds" from the launch until every file is a
+// row, "ratio_to_floor" against the floor measured earlier in the same run (goal 1.3),
+// "peak_MiB" the program's peak resident memory by then (goal: under 300), "recognised" the rows
+// whose text was recognised by then. Needs an X display (run under xvfb-run -a); skipped without.
+// TESSALY_BENCH_PROGRAM names another build of the program to measure.
 // BM_Import_LiveFile: the time from a new screenshot written into the watched folder to its
 // row, on the system clock (the watcher waits 0.4 s for writes to settle). Goal: 2 s.
 //
@@ -16,6 +23,7 @@
 
 #include "bench/BenchApplication.h"
 #include "bench/DesktopPicture.h"
+#include "bench/ProgramRun.h"
 #include "Core/Clock.h"
 #include "Ingestion/FileFacts.h"
 #include "Ingestion/FolderWatcher.h"
@@ -47,6 +55,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -114,19 +123,31 @@ QString screenshotName(int n)
     return at.toString(QStringLiteral("'Screenshot from 'yyyy-MM-dd HH-mm-ss'.png'"));
 }
 
+// The 2,000 screenshots, written into `folder`.
+void writeScreenshots(const QString &folder)
+{
+    QDir().mkpath(folder);
+    static const std::vector<QByteArray> bases = [] {
+        std::vector<QByteArray> made;
+        for (int seed = 1; seed <= 4; ++seed)
+            made.push_back(encodePng(bench::textLinesScreenshot(seed)));
+        return made;
+    }();
+    for (int n = 0; n < fileCount; ++n) {
+        QFile file(folder + QLatin1Char('/') + screenshotName(n));
+        file.open(QIODevice::WriteOnly);
+        file.write(withTextChunk(bases[size_t(n) % bases.size()], n));
+    }
+}
+
 // The folder of 2,000 screenshots, written once per run.
 const QString &screenshotFolder()
 {
     static QTemporaryDir *dir = [] {
         auto *made = new QTemporaryDir;
-        std::vector<QByteArray> bases;
-        for (int seed = 1; seed <= 4; ++seed)
-            bases.push_back(encodePng(bench::textLinesScreenshot(seed)));
-        for (int n = 0; n < fileCount; ++n) {
-            QFile file(made->filePath(screenshotName(n)));
-            file.open(QIODevice::WriteOnly);
-            file.write(withTextChunk(bases[size_t(n) % bases.size()], n));
-        }
+        writeScreenshots(made->path());
+        // Gone with the process: the files take hundreds of megabytes.
+        std::atexit([] { delete dir; });
         return made;
     }();
     static const QString path = dir->path();
@@ -298,6 +319,61 @@ void BM_Import_FirstScan(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Import_FirstScan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Program_FirstScan(benchmark::State &state)
+{
+    bench::application("bench_import_scan");
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // The program is a tray application on X11: without a display it cannot start at all.
+        state.SkipWithError("no X display: run this benchmark under xvfb-run -a");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        writeScreenshots(home.path() + QStringLiteral("/Pictures/Screenshots"));
+        bench::writeProgramSettings(home.path());
+        const QString database = bench::programDatabase(home.path());
+        bench::ProgramRun program(bench::programPath(QStringLiteral(TESSALY_EXECUTABLE)), home.path());
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        if (!program.start()) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        std::pair<int, int> counts { -1, -1 };
+        double peak = 0;
+        // Polled every 100 ms from outside: the figure is the program's, give or take a poll.
+        while (program.running() && counts.first < fileCount) {
+            counts = bench::libraryCounts(database);
+            peak = std::max(peak, program.peakMiB());
+            program.waitFor(100);
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        peak = std::max(peak, program.peakMiB());
+        state.PauseTiming();
+        const bool ended = !program.running();
+        program.end();
+        state.counters["seconds"] = seconds;
+        state.counters["rows"] = counts.first;
+        state.counters["recognised"] = counts.second;
+        state.counters["peak_MiB"] = peak;
+        state.counters["goal_peak_MiB"] = 300;
+        if (g_floorSeconds > 0) {
+            state.counters["floor_s"] = g_floorSeconds;
+            state.counters["ratio_to_floor"] = seconds / g_floorSeconds;
+            state.counters["goal_ratio"] = 1.3;
+        }
+        state.ResumeTiming();
+        if (ended) {
+            state.SkipWithError("the program ended before every file was a row");
+            return;
+        }
+    }
+    state.counters["files"] = fileCount;
+}
+BENCHMARK(BM_Program_FirstScan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_Import_LiveFile(benchmark::State &state)
 {

@@ -277,6 +277,12 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
 {
     const QPointer<QObject> alive(store.lifetimeObject());
     const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
+    // The caller's order first: a turn held while waiting for it could hold back the caller's
+    // earlier file, which may need the same turn.
+    if (plan.input.commitTurn) {
+        auto ordering = plan.input.commitTurn();
+        co_await ordering;
+    }
     // In-place updates of one screenshot take turns from here to their last rename, so the
     // files on disk always end as the content of the row's last commit. The row is read again
     // under the turn: an update that went first may have changed it.
@@ -515,6 +521,10 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
         if (writes.hiThumbWritten.value_or(false))
             QFile::remove(hiThumbPath);
     };
+    if (plan.input.commitTurn) {
+        auto ordering = plan.input.commitTurn();
+        co_await ordering;
+    }
     if (!alive) {
         removeFiles();
         co_return IngestOutcome::failed;

@@ -368,6 +368,10 @@ QCoro::Task<FileStore::IngestOutcome> ImportCoordinator::ingest(IngestedScreensh
     const auto classified
         = SourceClassifier::classify(item.imageData, item.width, item.height, ScreenshotSource::macos);
     item.deviceMetadata = classified.metadata;
+    if (m_deps.ingest) {
+        auto ingesting = m_deps.ingest(std::move(item), classified.source);
+        co_return co_await ingesting;
+    }
     auto ingesting = m_deps.fileStore->ingest(std::move(item), classified.source, *m_deps.store);
     co_return co_await ingesting;
 }
@@ -402,20 +406,48 @@ void ImportCoordinator::raiseImportScanned(int position)
 QCoro::Task<> ImportCoordinator::onNew(int token, IngestedScreenshot item)
 {
     QPointer<ImportCoordinator> self(this);
+    const uint64_t ticket = m_headroomTurns.take();
+    [[maybe_unused]] const uint64_t storeTicket = m_storeTurns.take();
+    Q_ASSERT(ticket == storeTicket);
+    QFuture<void> headroomTurn = m_headroomTurns.turn(ticket);
+    co_await headroomTurn;
+    if (!self)
+        co_return;
     auto waiting = waitForIngestHeadroom();
     co_await waiting;
     if (!self)
         co_return;
+    m_headroomTurns.finish(ticket);
     // A file of a pass that a restart has replaced is still taken, but it counts for none: had it
     // opened the window, the pass now running would never open its own, nor leave a summary.
     const bool current = isCurrent(token);
     if (current)
         ++m_scannedCounter;
     const int position = current ? ++m_sessionScannedCounter - m_runBase : 0;
+    item.commitTurn = [self, ticket]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QFuture<void> storeTurn = self->m_storeTurns.turn(ticket);
+        co_await storeTurn;
+    };
     auto ingesting = ingest(std::move(item));
     const FileStore::IngestOutcome outcome = co_await ingesting;
-    if (!self || !isCurrent(token))
+    if (!self)
         co_return;
+    // Counted in the order the files came, like their rows: the progress never passes a file
+    // still being taken.
+    QFuture<void> storeTurn = m_storeTurns.turn(ticket);
+    co_await storeTurn;
+    if (!self)
+        co_return;
+    afterIngest(token, position, outcome);
+    m_storeTurns.finish(ticket);
+}
+
+void ImportCoordinator::afterIngest(int token, int position, FileStore::IngestOutcome outcome)
+{
+    if (!isCurrent(token))
+        return;
     if (outcome == FileStore::IngestOutcome::inserted) {
         ++m_insertedCounter;
         if (!onboardingPacing() && ++m_backfillKickCounter >= backfillKickEvery) {
@@ -425,19 +457,17 @@ QCoro::Task<> ImportCoordinator::onNew(int token, IngestedScreenshot item)
         }
         if (!m_windowOpened) {
             m_windowOpened = true;
-            if (isCurrent(token)) {
-                m_isImporting = true;
-                m_deps.store->beginCoalescingSession();
-                m_lastStartedAt = m_deps.clock->now();
-                raiseImportScanned(position);
-                Q_EMIT progressChanged();
-            }
+            m_isImporting = true;
+            m_deps.store->beginCoalescingSession();
+            m_lastStartedAt = m_deps.clock->now();
+            raiseImportScanned(position);
+            Q_EMIT progressChanged();
         }
     }
     const auto now = m_deps.clock->elapsed();
     if (now - m_mirrorThrottle >= mirrorInterval) {
         m_mirrorThrottle = now;
-        if (isCurrent(token) && m_isImporting)
+        if (m_isImporting)
             raiseImportScanned(position);
     }
 }

@@ -3,6 +3,7 @@
 #include "Ingestion/IngestedScreenshot.h"
 #include "Ingestion/ScreenshotFileSource.h"
 #include "Platform/Thermal/ThermalState.h"
+#include "tessaly/Import/OrderedTurns.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/IndexingServices.h"
@@ -61,6 +62,9 @@ public:
         std::function<bool()> isOnboardingPacingEngaged;
         // Makes the source of each session; a ScreenshotFolderSource over the clock and settings when unset.
         std::function<std::unique_ptr<ScreenshotFileSource>()> makeSource;
+        // Takes each file of the source in place of the file store's ingest (tests); unset: the
+        // file store. The item's commitTurn is to be awaited before anything is stored.
+        std::function<QCoro::Task<FileStore::IngestOutcome>(IngestedScreenshot, Screenshot::Source)> ingest;
     };
 
     struct ImportSummary {
@@ -134,6 +138,8 @@ private:
     ThermalState readThermalState() const;
     bool isLowPowerMode() const;
     QCoro::Task<FileStore::IngestOutcome> ingest(IngestedScreenshot item);
+    // What follows one file's ingest: counters, the import window, the progress mirror.
+    void afterIngest(int token, int position, FileStore::IngestOutcome outcome);
     QCoro::Task<std::optional<int64_t>> readLiveRowCount();
     QCoro::Task<> runRestartLoop();
     void closeImportWindow();
@@ -181,6 +187,12 @@ private:
     int m_launchBackfillPassCount = 0;
     std::function<void()> m_onSystemScreenshotIngested;
     quint64 m_thermalNotices = 0;
+    // The source hands over a few files at once. They pass the headroom wait one after another
+    // in the order they came (so the pauses and a hot machine hold each file as before), and
+    // store their rows and count in that order too, while their reading, hashing and thumbnails
+    // overlap. Each file takes one ticket of both.
+    OrderedTurns m_headroomTurns;
+    OrderedTurns m_storeTurns;
 
 Q_SIGNALS:
     void restartFinished();

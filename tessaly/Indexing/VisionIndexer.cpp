@@ -460,8 +460,13 @@ QCoro::Task<> VisionIndexer::consumerLoop(uint64_t epoch)
         }
         if (ended)
             co_return;
-        const int limit = m_thermalState == ThermalState::fair ? 1 : parallelItemLimit();
-        while (self && m_running >= limit && m_consumerEpoch == epoch)
+        // One item at a time while the machine is warm, and while an import fills the library:
+        // the import's files come first, and each item started holds a picture.
+        const auto limit = [this] {
+            const bool importing = m_store && m_store->isCoalescing();
+            return m_thermalState == ThermalState::fair || importing ? 1 : parallelItemLimit();
+        };
+        while (self && m_running >= limit() && m_consumerEpoch == epoch)
             co_await nextWake();
         if (!self)
             co_return;

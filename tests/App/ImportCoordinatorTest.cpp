@@ -17,6 +17,8 @@
 #include "Persistence/Sql/SqlStatement.h"
 #include "tessaly/Import/ImportCoordinator.h"
 
+#include <QPromise>
+#include <QCoro/QCoroFuture>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -27,6 +29,49 @@ namespace tessaly {
 namespace {
 
 using namespace tessaly::test;
+
+// Ingests that wait until the test lets each of them through, then go on with the real file
+// store's ingest (or fail at once for the files named in `failing`), counting how many run at once.
+struct HeldIngest {
+    StoreFixture &f;
+    bool enabled = false;
+    QSet<QString> failing;
+    QStringList calls; // file names in the order they came
+    std::map<QString, std::shared_ptr<QPromise<void>>> gates;
+    int running = 0;
+    int most = 0;
+    int returned = 0;
+
+    QCoro::Task<FileStore::IngestOutcome> run(IngestedScreenshot item, Screenshot::Source source)
+    {
+        const QString name = QFileInfo(item.localId).fileName();
+        calls << name;
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        gates[name] = gate;
+        most = std::max(most, ++running);
+        co_await gate->future();
+        FileStore::IngestOutcome outcome = FileStore::IngestOutcome::failed;
+        if (!failing.contains(name)) {
+            auto ingesting = f.files->ingest(std::move(item), source, *f.store);
+            outcome = co_await ingesting;
+        }
+        --running;
+        ++returned;
+        co_return outcome;
+    }
+    void release(const QString &name)
+    {
+        const auto gate = gates.find(name);
+        if (gate != gates.end() && !gate->second->future().isFinished())
+            gate->second->finish();
+    }
+    void releaseAll()
+    {
+        for (const QString &name : calls)
+            release(name);
+    }
+};
 
 class ImportCoordinatorTest : public ::testing::Test {
 protected:
@@ -48,11 +93,15 @@ protected:
             lastSource = source.get();
             return source;
         };
+        deps.ingest = [this](IngestedScreenshot item, Screenshot::Source source) {
+            return held.enabled ? held.run(std::move(item), source) : f.files->ingest(std::move(item), source, *f.store);
+        };
         coordinator = std::make_unique<ImportCoordinator>(deps);
         coordinator->setVisionIndexer(&indexer);
     }
     ~ImportCoordinatorTest() override
     {
+        held.releaseAll();
         wait(coordinator->stop());
         wait(f.files->waitForBackgroundWork());
     }
@@ -73,6 +122,28 @@ protected:
         wait(f.files->waitForBackgroundWork());
     }
 
+    // Six screenshots (writtenNames, sorted).
+    void writeSixScreenshots()
+    {
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("Screenshot %1.png").arg(i);
+            writeFile(folder, name, png(24, 16, 50 + i));
+            writtenNames << name;
+        }
+    }
+    // The names of the stored rows' files, in the order the rows were stored.
+    QStringList storedInOrder()
+    {
+        return f.read([](SqlConnection &db) {
+            SqlStatement statement = db.query(QStringLiteral("SELECT \"sourceLocalId\" FROM \"screenshot\" ORDER BY rowid"));
+            QStringList names;
+            while (statement.step())
+                names << QFileInfo(statement.text(0)).fileName();
+            return names;
+        });
+    }
+    int filesIn(const QString &path) { return int(QDir(path).entryList({ QStringLiteral("*.png") }, QDir::Files).size()); }
+
     QTemporaryDir dir;
     QString folder;
     StoreFixture f;
@@ -81,6 +152,8 @@ protected:
     FakePowerStateSource power;
     test::shell::CallLog log;
     test::shell::FakeIndexer indexer { log };
+    HeldIngest held { f };
+    QStringList writtenNames;
     std::unique_ptr<ImportCoordinator> coordinator;
     ScreenshotFolderSource *lastSource = nullptr;
 };
@@ -254,6 +327,109 @@ TEST_F(ImportCoordinatorTest, ImportedFilesAreCountedAsNewDuplicateOrFailed)
     ASSERT_EQ(stored.size(), 2u);
     for (const auto &row : stored)
         EXPECT_TRUE(row.sourceLocalId.startsWith(QStringLiteral("file:")));
+}
+
+// ---- files taken several at a time -------------------------------------------------------------
+
+struct InFlightCase {
+    const char *name;
+    int failingIndex; // the file (in scan order) whose ingest fails; -1 for none
+};
+
+class ImportInFlightTest : public ImportCoordinatorTest, public ::testing::WithParamInterface<InFlightCase> { };
+
+TEST_P(ImportInFlightTest, FilesTakenTogetherStoreAndCountInTheOrderTheyCame)
+{
+    writeSixScreenshots();
+    held.enabled = true;
+    // Every progress the interface is shown, beside the files whose ingest had returned by then.
+    QList<std::pair<int, int>> shown;
+    QObject watching;
+    QObject::connect(coordinator.get(), &ImportCoordinator::progressChanged, &watching, [&] {
+        if (coordinator->importScanned() > 0 && (shown.isEmpty() || shown.back().first != coordinator->importScanned()))
+            shown.append({ coordinator->importScanned(), held.returned });
+    });
+    wait(coordinator->start());
+    const int window = ScreenshotFolderSource::deliveryWindow;
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.calls.size() == window; }));
+    const QStringList first = held.calls;
+    const int failing = GetParam().failingIndex;
+    if (failing >= 0)
+        held.failing.insert(first[failing]);
+
+    // The later files of the window finish their files first; their rows wait for the first's.
+    for (int i = window - 1; i >= 1; --i)
+        held.release(first[i]);
+    const int expectedOriginals = int(std::count_if(
+        first.begin() + 1, first.end(), [&](const QString &name) { return !held.failing.contains(name); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return filesIn(f.files->originalsURL()) >= expectedOriginals; }));
+    EXPECT_EQ(rowCount(), 0) << "no row before the first file's";
+    EXPECT_EQ(coordinator->importScanned(), 0);
+
+    // Then everything as it comes, the clock moving so that the progress is mirrored.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        f.clock.advance(ImportCoordinator::mirrorInterval);
+        held.releaseAll();
+        return coordinator->initialScanComplete();
+    }));
+    wait(f.files->waitForBackgroundWork());
+    EXPECT_EQ(held.most, window) << "never more at once than the window";
+    QStringList sorted = held.calls;
+    sorted.sort();
+    EXPECT_EQ(sorted, writtenNames) << "each file once";
+    QStringList expectedRows = held.calls;
+    if (failing >= 0)
+        expectedRows.removeAt(failing);
+    EXPECT_EQ(storedInOrder(), expectedRows) << "rows stored in the order the files came";
+    ASSERT_FALSE(shown.isEmpty());
+    for (const auto &[scanned, returned] : shown)
+        EXPECT_LE(scanned, returned) << "the progress never counts a file still being taken";
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(coordinator->lastImportSummary()); }));
+    EXPECT_EQ(coordinator->lastImportSummary()->scannedCount, 6);
+    EXPECT_EQ(coordinator->lastImportSummary()->newCount, expectedRows.size());
+    EXPECT_EQ(coordinator->importScanned(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportInFlightTest,
+    ::testing::Values(InFlightCase { "allStored", -1 }, InFlightCase { "oneInTheWindowFails", 1 },
+        InFlightCase { "theFirstFails", 0 }),
+    [](const ::testing::TestParamInfo<InFlightCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ImportCoordinatorTest, AStopWhileFilesAreInFlightLeavesWholeRowsAndARestartTakesTheRestOnce)
+{
+    writeSixScreenshots();
+    held.enabled = true;
+    wait(coordinator->start());
+    const int window = ScreenshotFolderSource::deliveryWindow;
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.calls.size() == window; }));
+    held.release(held.calls[1]);
+    ASSERT_TRUE(test::processEventsUntil([&] { return filesIn(f.files->originalsURL()) >= 1; }));
+
+    wait(coordinator->stop());
+    held.releaseAll();
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.returned == window; }));
+    wait(f.files->waitForBackgroundWork());
+    EXPECT_EQ(held.calls.size(), window) << "nothing more is handed over after the stop";
+    // What was in flight is stored whole: each row with its original and thumbnail, and no file
+    // that no row names.
+    const std::vector<Screenshot> stored = rows();
+    EXPECT_EQ(int(stored.size()), window);
+    for (const Screenshot &row : stored) {
+        ASSERT_TRUE(row.originalPath && row.thumbnailPath);
+        EXPECT_TRUE(QFile::exists(QDir(f.files->originalsURL()).filePath(QFileInfo(*row.originalPath).fileName())));
+        EXPECT_TRUE(QFile::exists(QDir(f.files->thumbsURL()).filePath(QFileInfo(*row.thumbnailPath).fileName())));
+    }
+    EXPECT_EQ(filesIn(f.files->originalsURL()), window);
+
+    // A new start takes the rest; what the stopped one stored is not stored twice.
+    held.enabled = false;
+    wait(coordinator->requestRestart());
+    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
+    wait(f.files->waitForBackgroundWork());
+    QStringList all = storedInOrder();
+    all.sort();
+    EXPECT_EQ(all, writtenNames);
+    EXPECT_EQ(filesIn(f.files->originalsURL()), 6);
 }
 
 // ---- pacing by the machine's state ---------------------------------------------------------------

@@ -56,29 +56,38 @@ TEST(VisionIndexer, ItemsStartedAtOnceAreTheWorkersPlusOneAtMost)
         EXPECT_EQ(VisionIndexer::parallelItemsFor(workers), items) << workers << " workers";
 }
 
-// While every worker recognises, the indexer starts one item more (its file read, waiting for
-// a worker) and no further: the rest wait as rows, not as files read and pictures decoded.
-TEST(VisionIndexer, WhileTheWorkersAreBusyOnlyOneMoreItemIsStarted)
-{
-    IndexerFixture f(1);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool holding = true;
-    std::atomic<int> entered { 0 };
-    f.recognizer->beforeAnswer = [&](QRgb) {
-        ++entered;
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return !holding; });
-    };
-    const auto release = [&] {
+// Holds every recognition until release(); a failed assertion still lets the workers go before
+// the fixture waits for them.
+struct HeldRecognition {
+    explicit HeldRecognition(IndexerFixture &f)
+    {
+        f.recognizer->beforeAnswer = [this](QRgb) {
+            ++entered;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [this] { return !holding; });
+        };
+    }
+    ~HeldRecognition() { release(); }
+    void release()
+    {
         {
             std::lock_guard lock(mutex);
             holding = false;
         }
         released.notify_all();
-    };
-    // A failed assertion still lets the worker go before the fixture waits for it.
-    const std::shared_ptr<void> releasing(nullptr, [&](void *) { release(); });
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = true;
+    std::atomic<int> entered { 0 };
+};
+
+// While every worker recognises, the indexer starts one item more (its file read, waiting for
+// a worker) and no further: the rest wait as rows, not as files read and pictures decoded.
+TEST(VisionIndexer, WhileTheWorkersAreBusyOnlyOneMoreItemIsStarted)
+{
+    IndexerFixture f(1);
+    HeldRecognition held(f);
     constexpr int count = 6;
     for (int n = 1; n <= count; ++n) {
         f.script(n, QStringLiteral("Page %1").arg(n));
@@ -95,11 +104,38 @@ TEST(VisionIndexer, WhileTheWorkersAreBusyOnlyOneMoreItemIsStarted)
     // The worker holds the first item; the second waits for it; the consumer holds the third
     // until a slot frees.
     ASSERT_TRUE(watching([&] {
-        return entered.load() >= 1 && f.indexer->runningCount() == 2 && f.indexer->priorityCount() == size_t(count - 3);
+        return held.entered.load() >= 1 && f.indexer->runningCount() == 2 && f.indexer->priorityCount() == size_t(count - 3);
     }));
-    release();
+    held.release();
     ASSERT_TRUE(watching([&] { return f.finished.size() >= size_t(2 * count); })); // items and stream copies
     EXPECT_EQ(mostStarted, VisionIndexer::parallelItemsFor(1));
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(f.ocrText(n), QStringLiteral("Page %1").arg(n));
+}
+
+// While an import fills the library (its coalescing session is open), one item runs at a time.
+TEST(VisionIndexer, WhileAnImportRunsOneItemIsStartedAtATime)
+{
+    IndexerFixture f(2);
+    HeldRecognition held(f);
+    constexpr int count = 4;
+    for (int n = 1; n <= count; ++n) {
+        f.script(n, QStringLiteral("Page %1").arg(n));
+        f.indexer->enqueuePriority(f.addShot(n));
+    }
+    f.store->beginCoalescingSession();
+    int mostStarted = 0;
+    f.indexer->start();
+    // The worker holds the first item; the consumer holds the second until the first ends.
+    ASSERT_TRUE(processEventsUntil([&] {
+        mostStarted = std::max(mostStarted, f.indexer->runningCount());
+        return held.entered.load() >= 1 && f.indexer->priorityCount() == size_t(count - 2);
+    }));
+    EXPECT_EQ(mostStarted, 1);
+    EXPECT_EQ(f.indexer->runningCount(), 1);
+    f.store->endCoalescingSession();
+    held.release();
+    ASSERT_TRUE(processEventsUntil([&] { return f.finished.size() >= size_t(2 * count); }));
     for (int n = 1; n <= count; ++n)
         EXPECT_EQ(f.ocrText(n), QStringLiteral("Page %1").arg(n));
 }

@@ -10,7 +10,9 @@
 #include "Ingestion/ScreenshotFolderError.h"
 #include "Ingestion/ScreenshotFolderSource.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QPromise>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -305,6 +307,53 @@ TEST_F(SourceTest, ACancelledScanKeepsWhatItDelivered)
     scan(metas, false, [this] { return delivered.size() >= 3; });
     EXPECT_EQ(delivered.size(), 3);
     EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 3);
+}
+
+// The next file is read while the owner still takes earlier ones, never more than the window at
+// once, and a file is known (not handed over again) only once the owner took it.
+TEST_F(SourceTest, FilesAreHandedOverAFewAtATimeAndKnownOnlyOnceTaken)
+{
+    const auto metas = makeFiles(7);
+    std::vector<std::shared_ptr<QPromise<void>>> held;
+    int running = 0;
+    int most = 0;
+    auto callbacks = recording();
+    callbacks.onNew = [&](IngestedScreenshot item) -> QCoro::Task<> {
+        delivered << item.localId;
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        held.push_back(gate);
+        most = std::max(most, ++running);
+        co_await gate->future();
+        --running;
+    };
+    source.setCallbacks(callbacks);
+    const auto letThrough = [&](size_t i) {
+        if (!held[i]->future().isFinished())
+            held[i]->finish();
+    };
+    auto scanning = source.scan(metas, false, [] { return false; });
+    const int window = ScreenshotFolderSource::deliveryWindow;
+    ASSERT_TRUE(processEventsUntil([&] { return int(held.size()) == window; }));
+    EXPECT_TRUE(source.knownFiles().isEmpty()) << "nothing is known before the owner took it";
+
+    letThrough(size_t(window - 1)); // the last of the window returns first
+    ASSERT_TRUE(processEventsUntil([&] { return int(held.size()) == window + 1; }));
+    EXPECT_TRUE(source.knownFiles().contains(metas[size_t(window - 1)].path));
+    EXPECT_FALSE(source.knownFiles().contains(metas[0].path));
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (size_t i = 0; i < held.size(); ++i)
+            letThrough(i);
+        return scanning.isReady();
+    }));
+    EXPECT_EQ(wait(scanning).size(), metas.size());
+    EXPECT_EQ(most, window);
+    QStringList inOrder;
+    for (const auto &meta : metas)
+        inOrder << meta.path;
+    EXPECT_EQ(delivered, inOrder);
+    EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), qsizetype(metas.size()));
 }
 
 TEST(FolderWatcher, SettlesAfterTheQuietTimeOrAtTheLatestTwoSecondsIntoABurst)
