@@ -27,7 +27,8 @@
 #include "Platform/Power/LinuxPowerStateSource.h"
 #include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
-#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "Platform/PanelWindow/PanelWindowSystemFactory.h"
 #include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/ScreenCapture/SessionScreenCapture.h"
 #include "Platform/ScreenRecording/CaptureScreenRecordingAccess.h"
@@ -375,7 +376,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<ContainerCloudAccount> onboardingCloud;
     std::unique_ptr<SystemNotificationAuthorization> onboardingNotices;
     // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
-    X11PanelWindowSystem panelWindows;
+    std::unique_ptr<PanelWindowSystem> panelWindows = makePanelWindowSystem();
     PortalMotionPreferenceSource motion;
     std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
     // The annotation editor's window, opened from the feed; made with the panel's feed.
@@ -589,6 +590,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
     SettingsContext settingsContext;
+    settingsContext.windowPositionsGranted = p.panelWindows->grantsWindowPositions();
     settingsContext.track = [](const QString &name, const QMap<QString, QString> &properties) {
         TelemetryService::track(name, properties);
     };
@@ -1620,7 +1622,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.settings = &AppSettings::shared();
     deps.clock = &Clock::system();
     deps.notifications = &p.notifications;
-    deps.windowSystem = &p.panelWindows;
+    deps.windowSystem = p.panelWindows.get();
     deps.motion = &p.motion;
     deps.handoff = p.handoff.get();
     // The panel's root hands every new upload progress to the activity centre (not the first
@@ -1834,7 +1836,8 @@ QuickLookWindow *TrayApplication::quickLook() const
 void TrayApplication::installHotSideTracking()
 {
     Parts &p = *m_parts;
-    if (p.hotEdge)
+    // Without window positions there is no screen edge to watch.
+    if (p.hotEdge || !p.panelWindows->grantsWindowPositions())
         return;
     QPointer<TrayApplication> self = this;
     const auto controller = [self]() -> HistoryPanelController * {
@@ -1843,7 +1846,7 @@ void TrayApplication::installHotSideTracking()
     p.hotSideSurface = std::make_unique<X11PointerZoneSurface>();
     HotSideTrackingWindow::Dependencies zone;
     zone.surface = p.hotSideSurface.get();
-    zone.windowSystem = &p.panelWindows;
+    zone.windowSystem = p.panelWindows.get();
     zone.clock = &Clock::system();
     zone.panelScreen = [controller] { return controller() ? controller()->panelScreen() : std::nullopt; };
     zone.panelFrame = [controller] { return controller() ? controller()->windowFrame() : std::nullopt; };
