@@ -28,6 +28,9 @@ public:
     // A whole-desktop screenshot without a dialog, cut to `rect`.
     QCoro::Task<QImage> captureImage(QRect rect) override;
     bool hasOwnPicker() const override { return true; }
+    // Waits until the compositor has taken in what the program changed (a window it hid), so
+    // that the portal's picture, taken after, reflects it.
+    void syncServer() override;
     QCoro::Task<std::optional<QImage>> pickImage() override;
 
     // One Screenshot request: the picture, or none when the user cancelled. Throws
