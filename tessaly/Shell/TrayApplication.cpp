@@ -94,6 +94,7 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
+#include "tessaly/Shell/CommandVerbs.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -1572,7 +1573,9 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)
 {
-    const LaunchArguments arguments = LaunchArguments::parse(forwarded);
+    // `tessaly capture <mode>` and `tessaly panel` arrive as one option of their own.
+    const std::optional<CommandVerbs::Verb> verb = CommandVerbs::fromForwarded(forwarded);
+    const LaunchArguments arguments = verb ? LaunchArguments {} : LaunchArguments::parse(forwarded);
     for (const QString &refusal : arguments.refusals)
         qCWarning(lcTray).noquote() << "handleForwarded: argument refused:" << refusal;
     if (arguments.relaunch) {
@@ -1588,6 +1591,11 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
             return;
         }
         m_parts->forwardedBeforeOpen.append(forwarded);
+        return;
+    }
+    if (verb) {
+        if (m_parts->delegate)
+            CommandVerbs::perform(*verb, *m_parts->delegate);
         return;
     }
     m_parts->openRequests->reportRefusals(arguments.refusals);
