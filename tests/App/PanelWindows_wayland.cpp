@@ -1,0 +1,160 @@
+// The running program's windows in a Wayland desktop (scripts/wayland-session: headless sway and
+// the screenshot portal), where the compositor places every window itself: `tessaly panel` maps
+// the history panel as an ordinary window, Space in it opens Quick Look beside it, and a
+// full-screen capture through the portal shows the desktop without either.
+
+#include "tests/support/LibraryRows.h"
+#include "tests/support/TessalyProcess.h"
+#include "tests/support/WaylandSession.h"
+
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using test::TessalyProcess;
+
+namespace {
+
+// The pictures the library below `home` keeps as originals (thumbnails left out).
+QStringList originals(const QString &home)
+{
+    QStringList found;
+    QDirIterator files(home + QStringLiteral("/library/Tessaly"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.contains(QStringLiteral("/originals/")))
+            found.append(path);
+    }
+    return found;
+}
+
+// sway's tree of outputs, workspaces and windows, as JSON; empty when swaymsg failed.
+QByteArray swayTree()
+{
+    QProcess swaymsg;
+    swaymsg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    swaymsg.start(QStringLiteral("swaymsg"), { QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree") });
+    if (!swaymsg.waitForFinished(test::processWaitMs) || swaymsg.exitCode() != 0)
+        return {};
+    return swaymsg.readAllStandardOutput();
+}
+
+// The titles of the windows sway shows now (mapped and visible on the output).
+QStringList visibleSwayWindows()
+{
+    QStringList titles;
+    std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+        if (!node.value(QStringLiteral("app_id")).isNull() && node.value(QStringLiteral("visible")).toBool())
+            titles.append(node.value(QStringLiteral("name")).toString());
+        for (const char *children : { "nodes", "floating_nodes" })
+            for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+                walk(child.toObject());
+    };
+    walk(QJsonDocument::fromJson(swayTree()).object());
+    return titles;
+}
+
+// Keys typed through a virtual keyboard of the compositor (wtype); true when it typed them.
+bool typeKeys(const QStringList &keys)
+{
+    QStringList arguments;
+    for (const QString &key : keys)
+        arguments << QStringLiteral("-k") << key;
+    QProcess wtype;
+    wtype.setProcessChannelMode(QProcess::ForwardedChannels);
+    wtype.start(QStringLiteral("wtype"), arguments);
+    return wtype.waitForFinished(test::processWaitMs) && wtype.exitStatus() == QProcess::NormalExit
+        && wtype.exitCode() == 0;
+}
+
+TEST(PanelWindowsWayland, ThePanelAndQuickLookAreMappedWindowsAndNoCaptureContainsThem)
+{
+    TESSALY_REQUIRE_WAYLAND_SESSION();
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    const QString output = QGuiApplication::primaryScreen()->name();
+    // The desktop with nothing on it: what a full-screen capture must show once our windows left.
+    const QImage bare = test::grimPicture(output);
+    ASSERT_FALSE(bare.isNull());
+
+    // The headless compositor has no input devices: a seat without a keyboard gives no window the
+    // keyboard. A virtual keyboard that stays for the whole test is the user's; the keys come
+    // from short-lived ones beside it.
+    QProcess keyboard;
+    keyboard.start(QStringLiteral("wtype"), { QStringLiteral("-s"), QStringLiteral("3600000") });
+    ASSERT_TRUE(keyboard.waitForStarted()) << "wtype is missing (scripts/setup installs it)";
+    const auto stopKeyboard = qScopeGuard([&] {
+        keyboard.kill();
+        keyboard.waitForFinished();
+    });
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    test::finishOnboarding(home.path());
+    TessalyProcess app(home.path());
+    QProcessEnvironment environment = app.process.processEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    app.process.setProcessEnvironment(environment);
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+
+    // One screenshot in the feed, for Quick Look to show; smaller than the output, so that the
+    // capture's original is told apart from it by its size.
+    const QString picture = home.filePath(QStringLiteral("shot.png"));
+    QImage shot(320, 200, QImage::Format_RGB32);
+    shot.fill(qRgb(200, 60, 40));
+    ASSERT_TRUE(shot.save(picture));
+    qsizetype mark = app.mark();
+    ASSERT_EQ(app.runOther({ picture }), 0) << app.otherLog.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return test::liveRows(home.path()) == 1; })) << app.log.toStdString();
+    // The import shows the panel with what it brought; the verb, as the panel's shortcut,
+    // toggles it: away first, then back.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    mark = app.mark();
+    ASSERT_EQ(app.runOther({ QStringLiteral("panel") }), 0) << app.otherLog.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark)) << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(test::waitUntil([] { return !visibleSwayWindows().contains(QStringLiteral("Tessaly History")); }))
+        << swayTree().toStdString();
+
+    // The panel: an ordinary window of the compositor's, mapped where sway puts it.
+    mark = app.mark();
+    ASSERT_EQ(app.runOther({ QStringLiteral("panel") }), 0) << app.otherLog.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(test::waitUntil([] { return visibleSwayWindows().contains(QStringLiteral("Tessaly History")); }))
+        << swayTree().toStdString();
+
+    // Space on the first card opens Quick Look beside the panel, both on screen.
+    ASSERT_TRUE(typeKeys({ QStringLiteral("Home"), QStringLiteral("space") }));
+    ASSERT_TRUE(test::waitUntil([] {
+        const QStringList shown = visibleSwayWindows();
+        return shown.contains(QStringLiteral("Quick Look")) && shown.contains(QStringLiteral("Tessaly History"));
+    })) << visibleSwayWindows().join(u',').toStdString();
+    ASSERT_GT(test::differingPixels(test::grimPicture(output), bare, 2), 0) << "our windows are on screen";
+
+    // A full-screen capture through the portal: the bare desktop, nothing of ours in it.
+    mark = app.mark();
+    ASSERT_EQ(app.runOther({ QStringLiteral("capture"), QStringLiteral("full") }), 0) << app.otherLog.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("fullScreen captured"), mark)) << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return test::liveRows(home.path()) == 2 && originals(home.path()).size() == 2; }))
+        << app.log.mid(mark).toStdString();
+    QImage stored;
+    for (const QString &path : originals(home.path())) {
+        QImageReader reader(path);
+        if (reader.size() == bare.size())
+            stored = reader.read();
+    }
+    ASSERT_FALSE(stored.isNull()) << "no original of the output's size";
+    EXPECT_EQ(test::differingPixels(stored, bare, 2), 0);
+}
+
+} // namespace
