@@ -38,12 +38,14 @@ double QtScreensPanelWindowSystem::flipBase() const
 
 QRect QtScreensPanelWindowSystem::toNative(const QRectF &frame) const
 {
-    return QRectF(frame.x(), flipBase() - frame.y() - frame.height(), frame.width(), frame.height()).toAlignedRect();
+    return QRectF(frame.x(), flipBase() - frame.y() - frame.height(), frame.width(), frame.height())
+        .toAlignedRect();
 }
 
 QRectF QtScreensPanelWindowSystem::fromNative(const QRect &geometry) const
 {
-    return QRectF(geometry.x(), flipBase() - geometry.y() - geometry.height(), geometry.width(), geometry.height());
+    return QRectF(
+        geometry.x(), flipBase() - geometry.y() - geometry.height(), geometry.width(), geometry.height());
 }
 
 std::vector<PanelScreen> QtScreensPanelWindowSystem::screens() const
@@ -57,7 +59,8 @@ std::vector<PanelScreen> QtScreensPanelWindowSystem::screens() const
         // Qt on X11 reports a zero-sized placeholder screen while no output is connected.
         if (screen->geometry().isEmpty())
             continue;
-        result.push_back({ screen->name(), fromNative(screen->geometry()), fromNative(screen->availableGeometry()) });
+        result.push_back(
+            { screen->name(), fromNative(screen->geometry()), fromNative(screen->availableGeometry()) });
     }
     return result;
 }

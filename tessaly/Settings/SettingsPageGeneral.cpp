@@ -107,9 +107,10 @@ QWidget *panelCard(SettingsContext &context)
     if (!context.windowPositionsGranted) {
         hotSide->setEnabled(false);
         edge->setEnabled(false);
-        QLabel *reason = SettingsText::caption(tr("On Wayland the desktop does not let apps place windows at the "
-                                                  "screen edge, so the Hot Side and the edge handle are off and "
-                                                  "the panel opens as a normal window."));
+        QLabel *reason
+            = SettingsText::caption(tr("On Wayland the desktop does not let apps place windows at the "
+                                       "screen edge, so the Hot Side and the edge handle are off and "
+                                       "the panel opens as a normal window."));
         reason->setObjectName(QStringLiteral("windowPlacementNote"));
         card->addRow(reason);
     }

@@ -6,7 +6,6 @@
 #include "tests/support/TessalyProcess.h"
 #include "tests/support/WaylandSession.h"
 
-#include <QDirIterator>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
@@ -18,19 +17,6 @@ using namespace tessaly;
 using test::TessalyProcess;
 
 namespace {
-
-// The pictures the library below `home` keeps as originals (thumbnails left out).
-QStringList originals(const QString &home)
-{
-    QStringList found;
-    QDirIterator files(home + QStringLiteral("/library/Tessaly"), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (path.contains(QStringLiteral("/originals/")))
-            found.append(path);
-    }
-    return found;
-}
 
 TEST(CaptureVerbWayland, AFullScreenCaptureByTheVerbStoresWhatTheCompositorShows)
 {
@@ -59,10 +45,11 @@ TEST(CaptureVerbWayland, AFullScreenCaptureByTheVerbStoresWhatTheCompositorShows
     const qsizetype mark = app.mark();
     ASSERT_EQ(app.runOther({ QStringLiteral("capture"), QStringLiteral("full") }), 0) << app.otherLog.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("fullScreen captured"), mark)) << app.log.mid(mark).toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return test::liveRows(home.path()) == 1 && originals(home.path()).size() == 1; }))
-        << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::liveRows(home.path()) == 1 && test::originalFiles(home.path()).size() == 1;
+    })) << app.log.mid(mark).toStdString();
 
-    QImageReader reader(originals(home.path()).constFirst());
+    QImageReader reader(test::originalFiles(home.path()).constFirst());
     const QImage stored = reader.read();
     ASSERT_FALSE(stored.isNull()) << reader.errorString().toStdString();
     ASSERT_EQ(stored.size(), reference.size());

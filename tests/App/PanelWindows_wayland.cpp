@@ -7,7 +7,6 @@
 #include "tests/support/TessalyProcess.h"
 #include "tests/support/WaylandSession.h"
 
-#include <QDirIterator>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QJsonArray>
@@ -26,25 +25,13 @@ using test::TessalyProcess;
 
 namespace {
 
-// The pictures the library below `home` keeps as originals (thumbnails left out).
-QStringList originals(const QString &home)
-{
-    QStringList found;
-    QDirIterator files(home + QStringLiteral("/library/Tessaly"), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (path.contains(QStringLiteral("/originals/")))
-            found.append(path);
-    }
-    return found;
-}
-
 // sway's tree of outputs, workspaces and windows, as JSON; empty when swaymsg failed.
 QByteArray swayTree()
 {
     QProcess swaymsg;
     swaymsg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    swaymsg.start(QStringLiteral("swaymsg"), { QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree") });
+    swaymsg.start(QStringLiteral("swaymsg"),
+        { QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree") });
     if (!swaymsg.waitForFinished(test::processWaitMs) || swaymsg.exitCode() != 0)
         return {};
     return swaymsg.readAllStandardOutput();
@@ -123,32 +110,38 @@ TEST(PanelWindowsWayland, ThePanelAndQuickLookAreMappedWindowsAndNoCaptureContai
     mark = app.mark();
     ASSERT_EQ(app.runOther({ QStringLiteral("panel") }), 0) << app.otherLog.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark)) << app.log.mid(mark).toStdString();
-    ASSERT_TRUE(test::waitUntil([] { return !visibleSwayWindows().contains(QStringLiteral("Tessaly History")); }))
-        << swayTree().toStdString();
+    ASSERT_TRUE(test::waitUntil([] {
+        return !visibleSwayWindows().contains(QStringLiteral("Tessaly History"));
+    })) << swayTree().toStdString();
 
     // The panel: an ordinary window of the compositor's, mapped where sway puts it.
     mark = app.mark();
     ASSERT_EQ(app.runOther({ QStringLiteral("panel") }), 0) << app.otherLog.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
-    ASSERT_TRUE(test::waitUntil([] { return visibleSwayWindows().contains(QStringLiteral("Tessaly History")); }))
-        << swayTree().toStdString();
+    ASSERT_TRUE(test::waitUntil([] {
+        return visibleSwayWindows().contains(QStringLiteral("Tessaly History"));
+    })) << swayTree().toStdString();
 
     // Space on the first card opens Quick Look beside the panel, both on screen.
     ASSERT_TRUE(typeKeys({ QStringLiteral("Home"), QStringLiteral("space") }));
     ASSERT_TRUE(test::waitUntil([] {
         const QStringList shown = visibleSwayWindows();
-        return shown.contains(QStringLiteral("Quick Look")) && shown.contains(QStringLiteral("Tessaly History"));
+        return shown.contains(QStringLiteral("Quick Look"))
+            && shown.contains(QStringLiteral("Tessaly History"));
     })) << visibleSwayWindows().join(u',').toStdString();
     ASSERT_GT(test::differingPixels(test::grimPicture(output), bare, 2), 0) << "our windows are on screen";
 
     // A full-screen capture through the portal: the bare desktop, nothing of ours in it.
     mark = app.mark();
-    ASSERT_EQ(app.runOther({ QStringLiteral("capture"), QStringLiteral("full") }), 0) << app.otherLog.toStdString();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("fullScreen captured"), mark)) << app.log.mid(mark).toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return test::liveRows(home.path()) == 2 && originals(home.path()).size() == 2; }))
+    ASSERT_EQ(app.runOther({ QStringLiteral("capture"), QStringLiteral("full") }), 0)
+        << app.otherLog.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("fullScreen captured"), mark))
         << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::liveRows(home.path()) == 2 && test::originalFiles(home.path()).size() == 2;
+    })) << app.log.mid(mark).toStdString();
     QImage stored;
-    for (const QString &path : originals(home.path())) {
+    for (const QString &path : test::originalFiles(home.path())) {
         QImageReader reader(path);
         if (reader.size() == bare.size())
             stored = reader.read();

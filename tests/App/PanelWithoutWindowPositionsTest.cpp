@@ -37,7 +37,8 @@ TEST_F(PanelWithoutWindowPositionsTest, ThePanelOpensAndClosesAtOnceWithNoTab)
     EXPECT_TRUE(panel->isPanelShown());
     EXPECT_FALSE(anchorVisible()) << "nor beside the panel";
     EXPECT_EQ(posted,
-        (QStringList { QStringLiteral("tessaly.panelWillReveal"), QStringLiteral("tessaly.panelDidReveal") }));
+        (QStringList {
+            QStringLiteral("tessaly.panelWillReveal"), QStringLiteral("tessaly.panelDidReveal") }));
     panel->hidePanel();
     EXPECT_FALSE(panel->isAnimating());
     EXPECT_FALSE(panel->window()->isVisible());
@@ -62,7 +63,8 @@ protected:
     }
     void SetUp() override
     {
-        customise = [](HistoryPanel::Dependencies &deps) { deps.ownPid = QCoreApplication::applicationPid(); };
+        customise
+            = [](HistoryPanel::Dependencies &deps) { deps.ownPid = QCoreApplication::applicationPid(); };
         start({}, 0);
         makePanel();
     }

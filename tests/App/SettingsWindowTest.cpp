@@ -180,9 +180,11 @@ TEST_P(SettingsPlacement, TheEdgeChoicesFollowWhetherTheDesktopGrantsWindowPosit
     }
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(),
-        QStringLiteral("On Wayland the desktop does not let apps place windows at the screen edge, so the Hot "
-                       "Side and the edge handle are off and the panel opens as a normal window."));
-    EXPECT_EQ(note->parentWidget(), hotSide->parentWidget()->parentWidget()) << "in the panel card, beside the choices";
+        QStringLiteral(
+            "On Wayland the desktop does not let apps place windows at the screen edge, so the Hot "
+            "Side and the edge handle are off and the panel opens as a normal window."));
+    EXPECT_EQ(note->parentWidget(), hotSide->parentWidget()->parentWidget())
+        << "in the panel card, beside the choices";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlacement,
