@@ -7,15 +7,27 @@ QString UnavailableScreenCapture::message()
     return QStringLiteral("No screen to capture: this session has no X11 display and no desktop portal for screenshots.");
 }
 
+QString UnavailableScreenCapture::waylandMessage()
+{
+    return QStringLiteral("No screen to capture: this Wayland session has no desktop portal for screenshots. "
+                          "Install xdg-desktop-portal with your desktop's back-end (for example "
+                          "xdg-desktop-portal-gnome, -kde or -wlr).");
+}
+
+UnavailableScreenCapture::UnavailableScreenCapture(QString message)
+    : m_message(std::move(message))
+{
+}
+
 QCoro::Task<ShareableContent> UnavailableScreenCapture::shareableContent(int64_t)
 {
-    throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, message());
+    throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, m_message);
     co_return ShareableContent {};
 }
 
 QCoro::Task<QImage> UnavailableScreenCapture::captureImage(QRect)
 {
-    throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, message());
+    throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, m_message);
     co_return QImage {};
 }
 

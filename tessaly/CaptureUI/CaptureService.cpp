@@ -460,10 +460,10 @@ QCoro::Task<bool> CaptureService::scrollingFlow(CaptureTrigger trigger, const Im
 QCoro::Task<bool> CaptureService::desktopPickerFlow(
     CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
 {
-    // The desktop's own dialog (the screenshot portal) replaces our overlay: the user chooses
-    // the region or window there and we receive the finished picture. Our floating windows (the
-    // panel, the toasts) leave the screen first, as they do for our own grabs, and the desktop
-    // has taken that in before it is asked.
+    // The desktop's own dialog replaces our overlay: the user chooses the region or window there
+    // and we receive the finished picture. Our floating windows (the panel, the toasts) leave the
+    // screen first, as they do for our own grabs, and the desktop has taken that in before it is
+    // asked.
     QPointer<CaptureService> self(this);
     const int hidden = m_deps.interaction->hideOwnWindows();
     m_deps.screenCapture->syncServer();
@@ -931,7 +931,7 @@ void CaptureService::reportIngestFailure(const char *logLine, const QString &rea
 
 QCoro::Task<bool> CaptureService::warmUpScreenAccess()
 {
-    if (m_deps.screenCapture->hasOwnPicker()) {
+    if (m_deps.screenCapture->grabsThroughDesktop()) {
         // Every portal screenshot may show the desktop's dialog or flash: none is thrown away.
         qCInfo(lcCapture) << "warmUpScreenAccess: skipped — the desktop portal takes each capture itself";
         co_return false;

@@ -88,6 +88,19 @@ protected:
         return result;
     }
 
+    // A desktop that takes each screenshot itself: a cancelled window capture ends quietly with
+    // the library as it was, and the launch's warm-up takes no screenshot the user did not ask for.
+    void expectQuietCancelAndNoWarmUpGrab()
+    {
+        const size_t rowsBefore = rows().size();
+        EXPECT_FALSE(capture(CaptureMode::window));
+        EXPECT_TRUE(stepsOf({ QStringLiteral("toast"), QStringLiteral("track") }).isEmpty());
+        EXPECT_EQ(rows().size(), rowsBefore);
+        layer.calls.clear();
+        EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
+        EXPECT_TRUE(layer.calls.isEmpty());
+    }
+
     QStringList stepsOf(const QStringList &kinds) const
     {
         QStringList steps;
@@ -637,18 +650,35 @@ TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
     EXPECT_EQ(delivered, picked);
     EXPECT_EQ(rows().size(), 1u);
 
-    // Cancelled in the dialog: no capture, no toast, no row, and our windows back.
+    // Cancelled in the dialog: no capture, no toast, no row, our windows back; and no throwaway
+    // screenshot.
     layer.picked.reset();
     log.clear();
-    EXPECT_FALSE(capture(CaptureMode::window));
-    EXPECT_TRUE(stepsOf({ QStringLiteral("toast"), QStringLiteral("track") }).isEmpty());
+    expectQuietCancelAndNoWarmUpGrab();
     EXPECT_EQ(stepsOf({ QStringLiteral("hide"), QStringLiteral("restore") }),
         QStringList({ QStringLiteral("hide"), QStringLiteral("restore") }));
     EXPECT_EQ(rows().size(), 1u);
-    // No throwaway screenshot through the portal.
-    layer.calls.clear();
-    EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
-    EXPECT_TRUE(layer.calls.isEmpty());
+}
+
+TEST_F(CaptureServiceTest, ThroughThePortalAnAreaIsChosenInOurOverlayOverTheDesktopsStill)
+{
+    // A portal session: each grab is a request to the desktop, which answers with the whole
+    // screen and no dialog to choose in.
+    layer.throughDesktop = true;
+    service->prewarmContentCache();
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }),
+        QStringList({ QStringLiteral("prepare flash 7"), QStringLiteral("prepare 7 still") }));
+    interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(30, 40, 200, 100)));
+    const QImage before = layer.desktop;
+    ASSERT_TRUE(capture(CaptureMode::region));
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("imageReady") }),
+        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"),
+            QStringLiteral("imageReady 200x100") }));
+    EXPECT_FALSE(layer.calls.contains(QStringLiteral("pick")));
+    EXPECT_EQ(delivered, before.copy(30, 40, 200, 100));
+    // Cancelled in the overlay: quiet; and no screenshot the user did not ask for.
+    expectQuietCancelAndNoWarmUpGrab();
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 TEST_F(CaptureServiceTest, ADesktopWithoutCaptureSaysSoInItsToast)
