@@ -1,7 +1,8 @@
 // The running program's windows in a Wayland desktop (scripts/wayland-session: headless sway and
 // the screenshot portal), where the compositor places every window itself: `tessaly panel` maps
-// the history panel as an ordinary window, Space in it opens Quick Look beside it, and a
-// full-screen capture through the portal shows the desktop without either.
+// the history panel as an ordinary window, Space in it opens Quick Look beside it, a full-screen
+// capture through the portal shows the desktop without either, and the region overlay covers the
+// output as a full-screen window.
 
 #include "tests/support/LibraryRows.h"
 #include "tests/support/TessalyProcess.h"
@@ -12,11 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +39,39 @@ QByteArray swayTree()
     return swaymsg.readAllStandardOutput();
 }
 
-// The titles of the windows sway shows now (mapped and visible on the output).
-QStringList visibleSwayWindows()
+struct SwayWindow {
+    QString title;
+    bool fullScreen = false;
+    QRect rect;
+};
+
+// The windows sway shows now (mapped and visible on the output).
+std::vector<SwayWindow> swayWindows()
 {
-    QStringList titles;
+    std::vector<SwayWindow> windows;
     std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
-        if (!node.value(QStringLiteral("app_id")).isNull() && node.value(QStringLiteral("visible")).toBool())
-            titles.append(node.value(QStringLiteral("name")).toString());
+        if (!node.value(QStringLiteral("app_id")).isNull()
+            && node.value(QStringLiteral("visible")).toBool()) {
+            const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+            windows.push_back({ node.value(QStringLiteral("name")).toString(),
+                node.value(QStringLiteral("fullscreen_mode")).toInt() != 0,
+                QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                    rect.value(QStringLiteral("width")).toInt(),
+                    rect.value(QStringLiteral("height")).toInt()) });
+        }
         for (const char *children : { "nodes", "floating_nodes" })
             for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
                 walk(child.toObject());
     };
     walk(QJsonDocument::fromJson(swayTree()).object());
+    return windows;
+}
+
+QStringList visibleSwayWindows()
+{
+    QStringList titles;
+    for (const SwayWindow &window : swayWindows())
+        titles.append(window.title);
     return titles;
 }
 
@@ -65,35 +88,51 @@ bool typeKeys(const QStringList &keys)
         && wtype.exitCode() == 0;
 }
 
-TEST(PanelWindowsWayland, ThePanelAndQuickLookAreMappedWindowsAndNoCaptureContainsThem)
-{
-    TESSALY_REQUIRE_WAYLAND_SESSION();
-    ASSERT_EQ(QGuiApplication::screens().size(), 1);
-    const QString output = QGuiApplication::primaryScreen()->name();
-    // The desktop with nothing on it: what a full-screen capture must show once our windows left.
-    const QImage bare = test::grimPicture(output);
-    ASSERT_FALSE(bare.isNull());
+// The program in the Wayland desktop with a private home, and a keyboard for the seat: the
+// headless compositor has no input devices, and a seat without a keyboard gives no window the
+// keyboard. The virtual keyboard that stays for the whole test is the user's; keys are typed
+// through short-lived ones beside it (typeKeys).
+class WaylandProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TESSALY_REQUIRE_WAYLAND_SESSION();
+        ASSERT_EQ(QGuiApplication::screens().size(), 1);
+        output = QGuiApplication::primaryScreen()->name();
+        // The desktop with nothing on it, once the windows of an earlier test are gone.
+        ASSERT_TRUE(test::waitUntil([] { return swayWindows().empty(); })) << swayTree().toStdString();
+        bare = test::grimPicture(output);
+        ASSERT_FALSE(bare.isNull());
+        keyboard.start(QStringLiteral("wtype"), { QStringLiteral("-s"), QStringLiteral("3600000") });
+        ASSERT_TRUE(keyboard.waitForStarted()) << "wtype is missing (scripts/setup installs it)";
+        ASSERT_TRUE(home.isValid());
+        test::finishOnboarding(home.path());
+        running = std::make_unique<TessalyProcess>(home.path());
+        QProcessEnvironment environment = running->process.processEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        running->process.setProcessEnvironment(environment);
+        running->start();
+        ASSERT_TRUE(running->waitForLog(QStringLiteral("library opened"))) << running->log.toStdString();
+    }
+    void TearDown() override
+    {
+        running.reset();
+        if (keyboard.state() != QProcess::NotRunning) {
+            keyboard.kill();
+            keyboard.waitForFinished();
+        }
+    }
 
-    // The headless compositor has no input devices: a seat without a keyboard gives no window the
-    // keyboard. A virtual keyboard that stays for the whole test is the user's; the keys come
-    // from short-lived ones beside it.
+    QString output;
+    QImage bare;
     QProcess keyboard;
-    keyboard.start(QStringLiteral("wtype"), { QStringLiteral("-s"), QStringLiteral("3600000") });
-    ASSERT_TRUE(keyboard.waitForStarted()) << "wtype is missing (scripts/setup installs it)";
-    const auto stopKeyboard = qScopeGuard([&] {
-        keyboard.kill();
-        keyboard.waitForFinished();
-    });
-
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    test::finishOnboarding(home.path());
-    TessalyProcess app(home.path());
-    QProcessEnvironment environment = app.process.processEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    app.process.setProcessEnvironment(environment);
-    app.start();
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    std::unique_ptr<TessalyProcess> running;
+};
+
+TEST_F(WaylandProgram, ThePanelAndQuickLookAreMappedWindowsAndNoCaptureContainsThem)
+{
+    TessalyProcess &app = *running;
 
     // One screenshot in the feed, for Quick Look to show; smaller than the output, so that the
     // capture's original is told apart from it by its size.
@@ -147,7 +186,34 @@ TEST(PanelWindowsWayland, ThePanelAndQuickLookAreMappedWindowsAndNoCaptureContai
             stored = reader.read();
     }
     ASSERT_FALSE(stored.isNull()) << "no original of the output's size";
-    EXPECT_EQ(test::differingPixels(stored, bare, 2), 0);
+    EXPECT_EQ(test::differingPixels(stored, bare, 2), 0) << app.log.mid(mark).toStdString();
+}
+
+// The region overlay over the portal's still covers the whole output as a full-screen window (a
+// position of its own is not granted), and Escape there ends the capture quietly.
+TEST_F(WaylandProgram, TheRegionOverlayIsAFullScreenWindowOverTheOutput)
+{
+    TessalyProcess &app = *running;
+    const QRect screen(QPoint(0, 0), bare.size());
+    qsizetype mark = app.mark();
+    ASSERT_EQ(app.runOther({ QStringLiteral("capture"), QStringLiteral("region") }), 0)
+        << app.otherLog.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("capture overlay shown"), mark))
+        << app.log.mid(mark).toStdString();
+    const auto overlayCovers = [&] {
+        for (const SwayWindow &window : swayWindows())
+            if (window.fullScreen && window.rect == screen)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(overlayCovers)) << swayTree().toStdString();
+
+    ASSERT_TRUE(typeKeys({ QStringLiteral("Escape") }));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("capture: overlay cancelled (no selection)"), mark))
+        << app.log.mid(mark).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !overlayCovers(); })) << swayTree().toStdString();
+    EXPECT_EQ(test::liveRows(home.path()), 0);
+    EXPECT_FALSE(app.log.mid(mark).contains(QStringLiteral("toast shown")));
 }
 
 } // namespace
