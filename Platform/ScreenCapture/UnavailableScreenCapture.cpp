@@ -9,9 +9,11 @@ QString UnavailableScreenCapture::message()
 
 QString UnavailableScreenCapture::waylandMessage()
 {
+    // xdg-desktop-portal offers screenshots only beside a back-end that can ask the user for
+    // access: on wlroots desktops the wlr back-end takes the picture and the GTK one asks.
     return QStringLiteral("No screen to capture: this Wayland session has no desktop portal for screenshots. "
-                          "Install xdg-desktop-portal with your desktop's back-end (for example "
-                          "xdg-desktop-portal-gnome, -kde or -wlr).");
+                          "Install xdg-desktop-portal with your desktop's back-end: xdg-desktop-portal-gnome "
+                          "or -kde, or on sway and other wlroots desktops xdg-desktop-portal-wlr with -gtk.");
 }
 
 UnavailableScreenCapture::UnavailableScreenCapture(QString message)

@@ -108,9 +108,9 @@ protected:
         ASSERT_TRUE(home.isValid());
         test::finishOnboarding(home.path());
         running = std::make_unique<TessalyProcess>(home.path());
-        QProcessEnvironment environment = running->process.processEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        running->process.setProcessEnvironment(environment);
+        QProcessEnvironment wayland;
+        wayland.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        running->addEnvironment(wayland);
         running->start();
         ASSERT_TRUE(running->waitForLog(QStringLiteral("library opened"))) << running->log.toStdString();
     }
