@@ -32,6 +32,7 @@ public:
 
     void preparePanelWindow(QWindow &window) override { prepared.append(&window); }
     std::optional<qint64> activeWindowPid() const override { return m_activePid; }
+    bool grantsWindowPositions() const override { return m_grantsPositions; }
 
     void setScreens(std::vector<PanelScreen> screens)
     {
@@ -40,6 +41,7 @@ public:
     }
     void setPointer(std::optional<QPointF> pointer) { m_pointer = pointer; }
     void setMouseButtonsPressed(bool pressed) { m_buttons = pressed; }
+    void setGrantsWindowPositions(bool granted) { m_grantsPositions = granted; }
     void activate(std::optional<qint64> pid)
     {
         m_activePid = pid;
@@ -61,6 +63,7 @@ private:
     std::optional<QPointF> m_pointer;
     std::optional<qint64> m_activePid;
     bool m_buttons = false;
+    bool m_grantsPositions = true;
 };
 
 } // namespace tessaly

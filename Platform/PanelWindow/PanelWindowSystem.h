@@ -43,6 +43,12 @@ public:
     // The process that owns the window the desktop made active; none when unknown.
     virtual std::optional<qint64> activeWindowPid() const = 0;
 
+    // The desktop puts the panel's windows where the program asks: at the screen edge, slid in
+    // and out, a tab beside them. Where it does not (a Wayland compositor places every window
+    // itself), the panel is an ordinary window that just opens and closes, with no tab and no
+    // hot edge.
+    virtual bool grantsWindowPositions() const { return true; }
+
 Q_SIGNALS:
     // Displays were added, removed or moved, or their work areas changed.
     void screensChanged();

@@ -3,9 +3,6 @@
 #include "Core/Logging.h"
 #include "Platform/Windowing/Xcb.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -42,18 +39,8 @@ constexpr const char *panelStates[] = { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_ST
 } // namespace
 
 X11PanelWindowSystem::X11PanelWindowSystem(QObject *parent)
-    : PanelWindowSystem(parent)
+    : QtScreensPanelWindowSystem(parent)
 {
-    if (qGuiApp) {
-        for (QScreen *screen : QGuiApplication::screens())
-            watchScreen(screen);
-        connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
-            watchScreen(screen);
-            Q_EMIT screensChanged();
-        });
-        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PanelWindowSystem::screensChanged);
-        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &PanelWindowSystem::screensChanged);
-    }
     openActiveWindowWatch();
 }
 
@@ -62,60 +49,6 @@ X11PanelWindowSystem::~X11PanelWindowSystem()
     m_notifier.reset();
     if (m_connection)
         xcb_disconnect(m_connection);
-}
-
-void X11PanelWindowSystem::watchScreen(QScreen *screen)
-{
-    connect(screen, &QScreen::geometryChanged, this, &PanelWindowSystem::screensChanged);
-    connect(screen, &QScreen::availableGeometryChanged, this, &PanelWindowSystem::screensChanged);
-}
-
-double X11PanelWindowSystem::flipBase() const
-{
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return 0;
-    const QRect virtualArea = primary->virtualGeometry();
-    return virtualArea.y() + virtualArea.height();
-}
-
-QRect X11PanelWindowSystem::toNative(const QRectF &frame) const
-{
-    return QRectF(frame.x(), flipBase() - frame.y() - frame.height(), frame.width(), frame.height()).toAlignedRect();
-}
-
-QRectF X11PanelWindowSystem::fromNative(const QRect &geometry) const
-{
-    return QRectF(geometry.x(), flipBase() - geometry.y() - geometry.height(), geometry.width(), geometry.height());
-}
-
-std::vector<PanelScreen> X11PanelWindowSystem::screens() const
-{
-    std::vector<PanelScreen> result;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    QList<QScreen *> all = QGuiApplication::screens();
-    if (primary && all.removeOne(primary))
-        all.prepend(primary);
-    for (QScreen *screen : std::as_const(all)) {
-        // Qt on X11 reports a zero-sized placeholder screen while no output is connected.
-        if (screen->geometry().isEmpty())
-            continue;
-        result.push_back({ screen->name(), fromNative(screen->geometry()), fromNative(screen->availableGeometry()) });
-    }
-    return result;
-}
-
-std::optional<QPointF> X11PanelWindowSystem::pointerLocation() const
-{
-    if (!QGuiApplication::primaryScreen())
-        return std::nullopt;
-    const QPoint at = QCursor::pos();
-    return QPointF(at.x(), flipBase() - at.y());
-}
-
-bool X11PanelWindowSystem::mouseButtonsPressed() const
-{
-    return QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
 bool X11PanelWindowSystem::internHintAtoms(xcb_connection_t *connection)

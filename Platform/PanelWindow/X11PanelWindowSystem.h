@@ -1,11 +1,10 @@
 #pragma once
 
-#include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "Platform/PanelWindow/QtScreensPanelWindowSystem.h"
 
 #include <memory>
 #include <vector>
 
-class QScreen;
 class QSocketNotifier;
 struct xcb_connection_t;
 
@@ -16,28 +15,20 @@ namespace tessaly {
 // active window followed on a connection of its own (`_NET_ACTIVE_WINDOW` on the root window,
 // its owner from `_NET_WM_PID`). Outside X11 the displays still come from Qt and the hints and
 // the active window are absent.
-class X11PanelWindowSystem final : public PanelWindowSystem {
+class X11PanelWindowSystem final : public QtScreensPanelWindowSystem {
     Q_OBJECT
 public:
     explicit X11PanelWindowSystem(QObject *parent = nullptr);
     ~X11PanelWindowSystem() override;
 
-    std::vector<PanelScreen> screens() const override;
-    std::optional<QPointF> pointerLocation() const override;
-    bool mouseButtonsPressed() const override;
-    QRect toNative(const QRectF &frame) const override;
-    QRectF fromNative(const QRect &geometry) const override;
     void preparePanelWindow(QWindow &window) override;
     std::optional<qint64> activeWindowPid() const override;
 
 private:
-    void watchScreen(QScreen *screen);
     void openActiveWindowWatch();
     void readEvents();
     // Reads the active window's owner; false when no window is active.
     bool readActiveWindow();
-    // The y of the virtual desktop's bottom edge in Qt coordinates: where the panel's y is 0.
-    double flipBase() const;
     // The atoms the panel's hints use, interned once on Qt's connection (one round trip).
     bool internHintAtoms(xcb_connection_t *connection);
 

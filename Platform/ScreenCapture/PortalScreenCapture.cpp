@@ -11,8 +11,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QHashFunctions>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -120,6 +120,12 @@ QCoro::Task<QImage> PortalScreenCapture::captureImage(QRect rect)
         throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed,
             QStringLiteral("The rectangle lies outside every display."));
     co_return image;
+}
+
+void PortalScreenCapture::syncServer()
+{
+    if (qGuiApp)
+        QGuiApplication::sync();
 }
 
 QCoro::Task<std::optional<QImage>> PortalScreenCapture::pickImage()

@@ -30,6 +30,9 @@ public:
     // A whole-desktop screenshot without a dialog, cut to `rect`.
     QCoro::Task<QImage> captureImage(QRect rect) override;
     bool grabsThroughDesktop() const override { return true; }
+    // Waits until the compositor has taken in what the program changed (a window it hid), so
+    // that the portal's picture, taken after, reflects it.
+    void syncServer() override;
     // The portal's interactive request, with whatever dialog the desktop's portal shows.
     QCoro::Task<std::optional<QImage>> pickImage() override;
 

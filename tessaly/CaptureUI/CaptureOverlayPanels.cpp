@@ -1,5 +1,6 @@
 #include "tessaly/CaptureUI/CaptureOverlayPanels.h"
 
+#include "Platform/Windowing/WindowPositions.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
 #include "tessaly/UIKit/AppCursor.h"
 
@@ -148,7 +149,8 @@ void CaptureOverlayPanels::releaseOtherKind(QScreen *screen, bool translucent)
 
 void CaptureOverlayPanels::prepare(QScreen *screen, bool translucent)
 {
-    if (!screen)
+    // Out of sight needs a position the desktop grants: elsewhere the first frame would show.
+    if (!screen || !WindowPositions::granted())
         return;
     dropStale();
     releaseOtherKind(screen, translucent);

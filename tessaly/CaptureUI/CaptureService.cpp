@@ -464,9 +464,27 @@ QCoro::Task<bool> CaptureService::desktopPickerFlow(
     CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
 {
     // The desktop's own dialog replaces our overlay: the user chooses the region or window there
-    // and we receive the finished picture.
-    QCoro::Task<std::optional<QImage>> picking = m_deps.screenCapture->pickImage();
-    std::optional<QImage> picture = co_await std::move(picking);
+    // and we receive the finished picture. Our floating windows (the panel, the toasts) leave the
+    // screen first, as they do for our own grabs, and the desktop has taken that in before it is
+    // asked.
+    QPointer<CaptureService> self(this);
+    const int hidden = m_deps.interaction->hideOwnWindows();
+    m_deps.screenCapture->syncServer();
+    const auto restore = [self, hidden] {
+        if (self && hidden > 0)
+            self->m_deps.interaction->restoreOwnWindows();
+    };
+    std::optional<QImage> picture;
+    try {
+        QCoro::Task<std::optional<QImage>> picking = m_deps.screenCapture->pickImage();
+        picture = co_await std::move(picking);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    if (!self)
+        co_return false;
     if (!picture) {
         qCInfo(lcCapture) << "capture: overlay cancelled (no selection)";
         co_return false;

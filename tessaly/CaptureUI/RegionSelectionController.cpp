@@ -1,6 +1,7 @@
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 
 #include "Core/Logging.h"
+#include "Platform/Windowing/WindowPositions.h"
 #include "tessaly/CaptureUI/CaptureControlBar.h"
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
 #include "tessaly/CaptureUI/CaptureOverlayPanels.h"
@@ -135,7 +136,15 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
             self->screenParametersChanged();
     });
 
-    m_panel->show();
+    if (WindowPositions::granted()) {
+        m_panel->show();
+    } else {
+        // A compositor that places every window itself still covers a screen with one that
+        // asks for the whole of it.
+        if (screen)
+            m_panel->setScreen(screen);
+        m_panel->showFullScreen();
+    }
     m_panel->raise();
     m_panel->activateWindow();
     m_view->setFocus(Qt::OtherFocusReason);

@@ -170,7 +170,8 @@ void HistoryPanelController::setFrame(const QRectF &frame)
 
 bool HistoryPanelController::reduceMotion() const
 {
-    return m_deps.motion && m_deps.motion->reduceMotion();
+    // A desktop that places the window itself shows no slide: the window just opens and closes.
+    return (m_deps.motion && m_deps.motion->reduceMotion()) || !m_deps.windowSystem->grantsWindowPositions();
 }
 
 void HistoryPanelController::prepareHistoryWindow()
@@ -224,6 +225,9 @@ void HistoryPanelController::undockAndShowAnchor()
 void HistoryPanelController::warmUpWindow()
 {
     if (!m_window || m_window->isVisible() || m_warmingUp || m_warmedUp || m_warmUpSkipped)
+        return;
+    // Out of sight needs a position the desktop grants: elsewhere the window would show.
+    if (!m_deps.windowSystem->grantsWindowPositions())
         return;
     const std::optional<PanelFrames> frames = panelFrames();
     if (!frames)

@@ -106,6 +106,11 @@ void PanelAnchorWindow::setFrame(const QRectF &frame)
         m_panel->setGeometry(geometry);
 }
 
+bool PanelAnchorWindow::placedAtEdge() const
+{
+    return m_deps.windowSystem->grantsWindowPositions();
+}
+
 void PanelAnchorWindow::placeAtEdge()
 {
     if (const std::optional<QRectF> frame = edgeFrame())
@@ -114,7 +119,7 @@ void PanelAnchorWindow::placeAtEdge()
 
 void PanelAnchorWindow::show()
 {
-    if (!reveal || (m_deps.onboardingPutAway && !m_deps.onboardingPutAway())
+    if (!placedAtEdge() || !reveal || (m_deps.onboardingPutAway && !m_deps.onboardingPutAway())
         || (m_deps.warmupWindowOpen && m_deps.warmupWindowOpen()) || m_deps.controller->isPanelShown())
         return;
     const bool first = !m_panel;
@@ -131,6 +136,8 @@ void PanelAnchorWindow::show()
 
 void PanelAnchorWindow::warmUp()
 {
+    if (!placedAtEdge())
+        return;
     const bool first = !m_panel;
     ensurePanel();
     if (first || m_renderedEdge != m_deps.settings->panelEdge())
@@ -159,7 +166,7 @@ void PanelAnchorWindow::endWarmUp()
 void PanelAnchorWindow::dock(QAnimationGroup *group, const QEasingCurve &curve)
 {
     QWidget *history = m_deps.controller->findHistoryWindow();
-    if (!history || !history->isVisible())
+    if (!placedAtEdge() || !history || !history->isVisible())
         return;
     const int generation = ++m_dockGeneration;
     QPointer<PanelAnchorWindow> self = this;

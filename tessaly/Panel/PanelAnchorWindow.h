@@ -74,6 +74,9 @@ public:
 private:
     void ensurePanel();
     void rebuildContent();
+    // The desktop puts the tab where it is asked: without that there is no tab at all (no edge
+    // to rest at, no panel side to dock beside).
+    bool placedAtEdge() const;
     void placeAtEdge();
     void setFrame(const QRectF &frame);
     void installScreenObserver();

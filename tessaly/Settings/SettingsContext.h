@@ -44,6 +44,9 @@ struct SettingsContext {
     // Drop the hot keys and register them again from the settings just written.
     std::function<void()> registerPanelHotKey;
     std::function<void()> registerCaptureHotKeys;
+    // The desktop places our windows where we ask (X11; not under a Wayland compositor): the
+    // hot side and the panel's edge mean something only then.
+    bool windowPositionsGranted = true;
     // The desktop's keyboard shortcut settings, and the walkthrough of turning its screenshot
     // shortcuts off (`onDone` runs after the user closed it with "Done").
     std::function<void()> openKeyboardShortcutsSettings;

@@ -5,10 +5,12 @@
 #include "tessaly/Settings/PanelEdgePicker.h"
 #include "tessaly/Settings/SettingsCard.h"
 #include "tessaly/Settings/SettingsContext.h"
+#include "tessaly/Settings/SettingsText.h"
 #include "tessaly/Settings/SettingsToggleRow.h"
 #include "tessaly/Settings/ShortcutRowBinding.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 #include <memory>
 
@@ -99,6 +101,19 @@ QWidget *panelCard(SettingsContext &context)
             e == PanelEdge::left ? QStringLiteral("left") : QStringLiteral("right"));
     });
     card->addRow(edge);
+
+    // Under a compositor that places every window itself there is no screen edge to hover at or
+    // to dock on: both choices stay as they are, greyed, with the reason beside them.
+    if (!context.windowPositionsGranted) {
+        hotSide->setEnabled(false);
+        edge->setEnabled(false);
+        QLabel *reason
+            = SettingsText::caption(tr("On Wayland the desktop does not let apps place windows at the "
+                                       "screen edge, so the Hot Side and the edge handle are off and "
+                                       "the panel opens as a normal window."));
+        reason->setObjectName(QStringLiteral("windowPlacementNote"));
+        card->addRow(reason);
+    }
     return card;
 }
 

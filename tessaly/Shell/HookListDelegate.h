@@ -145,6 +145,7 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, setOpenAtLogin),
         TESSALY_HOOK(SettingsContext, registerPanelHotKey),
         TESSALY_HOOK(SettingsContext, registerCaptureHotKeys),
+        TESSALY_HOOK(SettingsContext, windowPositionsGranted),
         TESSALY_HOOK(SettingsContext, openKeyboardShortcutsSettings),
         TESSALY_HOOK(SettingsContext, showShortcutsVideo),
         TESSALY_HOOK(SettingsContext, progressModel),

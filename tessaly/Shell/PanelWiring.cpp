@@ -101,7 +101,7 @@ HistoryPanel::Dependencies PanelWiring::panelBasics()
     deps.settings = p.env.settings;
     deps.clock = p.env.clock;
     deps.notifications = &p.notifications;
-    deps.windowSystem = &m_panelWindows;
+    deps.windowSystem = m_panelWindows.get();
     deps.motion = &m_motion;
     deps.handoff = m_handoff.get();
     // The panel's root hands every new upload progress to the activity centre (not the first

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Platform/Appearance/PortalMotionPreferenceSource.h"
-#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "Platform/PanelWindow/PanelWindowSystemFactory.h"
 #include "tessaly/Panel/HistoryPanel.h"
 
 #include <memory>
@@ -36,7 +37,7 @@ public:
     HistoryPanel *historyPanel() const { return m_historyPanel.get(); }
     HistoryPanelPresenter *presenter() const { return m_presenter.get(); }
     LibraryCapConfirmationHostWindow *libraryCapHost() const { return m_libraryCapHost.get(); }
-    X11PanelWindowSystem &windowSystem() { return m_panelWindows; }
+    PanelWindowSystem &windowSystem() { return *m_panelWindows; }
     PortalMotionPreferenceSource &motion() { return m_motion; }
 
     // The first of the windows that show the library to go: the limit's host and the strip's
@@ -58,7 +59,8 @@ private:
     SettingsWiring &m_settings;
     QuickLookWiring &m_quickLook;
     // The panel's desktop layer, motion preference and Handoff stand-in.
-    X11PanelWindowSystem m_panelWindows;
+    // X11's or a Wayland compositor's: whether the panel may place itself at the screen edge.
+    std::unique_ptr<PanelWindowSystem> m_panelWindows = makePanelWindowSystem();
     PortalMotionPreferenceSource m_motion;
     std::unique_ptr<UserActivityAdvertiser> m_handoff;
     std::unique_ptr<HistoryPanel> m_historyPanel;

@@ -161,6 +161,7 @@ SettingsContext SettingsWiring::programContext()
     const ShellEnvironment &env = m_parts.env;
     QPointer<TrayApplication> self = &m_app;
     SettingsContext context;
+    context.windowPositionsGranted = m_parts.panelWiring.windowSystem().grantsWindowPositions();
     context.track = env.track;
     context.isFeatureEnabled = env.isFeatureEnabled;
     context.setOpenAtLogin

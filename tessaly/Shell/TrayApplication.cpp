@@ -741,7 +741,8 @@ QuickLookWindow *TrayApplication::quickLook() const
 void TrayApplication::installHotSideTracking()
 {
     Parts &p = *m_parts;
-    if (p.hotEdge)
+    // Without window positions there is no screen edge to watch.
+    if (p.hotEdge || !p.panelWiring.windowSystem().grantsWindowPositions())
         return;
     QPointer<TrayApplication> self = this;
     const auto controller = [self]() -> HistoryPanelController * {

@@ -14,7 +14,7 @@
 #include "Platform/Network/QtNetworkPathSource.h"
 #include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
-#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/Power/LinuxPowerStateSource.h"
 #include "Platform/ScreenCapture/SessionScreenCapture.h"

@@ -4,6 +4,7 @@
 #include "tests/App/FileStoreTestSupport.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -637,9 +638,15 @@ TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
     QImage picked(321, 123, QImage::Format_RGB32);
     picked.fill(qRgb(1, 2, 3));
     layer.picked = picked;
+    interaction.windowsToHide = 2;
     ASSERT_TRUE(capture(CaptureMode::interactive));
     EXPECT_TRUE(stepsOf({ QStringLiteral("overlay"), QStringLiteral("grab") }).isEmpty());
-    EXPECT_TRUE(layer.calls.contains(QStringLiteral("pick")));
+    // Our windows leave the screen, the desktop takes that in, and only then is it asked; they
+    // come back before the flash.
+    EXPECT_EQ(stepsOf({ QStringLiteral("hide"), QStringLiteral("restore"), QStringLiteral("sound") }),
+        QStringList({ QStringLiteral("hide"), QStringLiteral("restore"), QStringLiteral("sound") }));
+    EXPECT_EQ(layer.calls.filter(QRegularExpression(QStringLiteral("^(sync|pick)$"))),
+        QStringList({ QStringLiteral("sync"), QStringLiteral("pick") }));
     EXPECT_EQ(stepsOf({ QStringLiteral("sound"), QStringLiteral("flash 7"), QStringLiteral("clipboard"),
                   QStringLiteral("imageReady"), QStringLiteral("track") }),
         QStringList({ QStringLiteral("sound"), QStringLiteral("flash 7"), QStringLiteral("clipboard 321x123"),
@@ -647,9 +654,13 @@ TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
     EXPECT_EQ(delivered, picked);
     EXPECT_EQ(rows().size(), 1u);
 
-    // Cancelled in the dialog: no capture, no toast, no row; and no throwaway screenshot.
+    // Cancelled in the dialog: no capture, no toast, no row, our windows back; and no throwaway
+    // screenshot.
     layer.picked.reset();
+    log.clear();
     expectQuietCancelAndNoWarmUpGrab();
+    EXPECT_EQ(stepsOf({ QStringLiteral("hide"), QStringLiteral("restore") }),
+        QStringList({ QStringLiteral("hide"), QStringLiteral("restore") }));
     EXPECT_EQ(rows().size(), 1u);
 }
 

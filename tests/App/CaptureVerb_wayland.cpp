@@ -6,7 +6,6 @@
 #include "tests/support/TessalyProcess.h"
 #include "tests/support/WaylandSession.h"
 
-#include <QDirIterator>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScopeGuard>
@@ -21,19 +20,6 @@ using namespace tessaly;
 using test::TessalyProcess;
 
 namespace {
-
-// The pictures the library below `home` keeps as originals (thumbnails left out).
-QStringList originals(const QString &home)
-{
-    QStringList found;
-    QDirIterator files(home + QStringLiteral("/library/Tessaly"), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (path.contains(QStringLiteral("/originals/")))
-            found.append(path);
-    }
-    return found;
-}
 
 // The program started in the Wayland desktop with `extra` added to its environment (and to that
 // of the copies that run its verbs), until its library is open.
@@ -108,10 +94,10 @@ TEST(CaptureVerbWayland, AFullScreenCaptureByTheVerbStoresWhatTheCompositorShows
         ASSERT_EQ(app.runOther({ QStringLiteral("capture"), QStringLiteral("full") }), 0) << app.otherLog.toStdString();
         ASSERT_TRUE(app.waitForLog(QStringLiteral("fullScreen captured"), mark)) << app.log.mid(mark).toStdString();
         ASSERT_TRUE(test::waitUntil(
-            [&] { return test::liveRows(home.path()) == 1 && originals(home.path()).size() == 1; }))
+            [&] { return test::liveRows(home.path()) == 1 && test::originalFiles(home.path()).size() == 1; }))
             << app.log.mid(mark).toStdString();
 
-        QImageReader reader(originals(home.path()).constFirst());
+        QImageReader reader(test::originalFiles(home.path()).constFirst());
         const QImage stored = reader.read();
         ASSERT_FALSE(stored.isNull()) << reader.errorString().toStdString();
         ASSERT_EQ(stored.size(), reference.size());

@@ -46,6 +46,7 @@ struct SettingsHarness {
         c.registerCaptureHotKeys = [this] {
             calls.append(QStringLiteral("capture:") + QString::number(settings.captureRegionKeyCode()));
         };
+        c.windowPositionsGranted = windowPositionsGranted;
         return c;
     }
 
@@ -56,6 +57,8 @@ struct SettingsHarness {
         return *window;
     }
 
+    // Whether the desktop places windows where the program asks, as the view is told it.
+    bool windowPositionsGranted = true;
     QTemporaryDir temp;
     QSettings defaults;
     AppSettings settings;

@@ -152,6 +152,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsToggles,
         ToggleCase { "shutterSoundToggle", "capture_sound_enabled", &AppSettings::captureSoundEnabled }),
     [](const auto &info) { return std::string(info.param.setting); });
 
+struct PlacementCase {
+    const char *name;
+    bool granted;
+};
+
+class SettingsPlacement : public ::testing::TestWithParam<PlacementCase> { };
+
+// Under a compositor that places every window itself the hot side and the edge are greyed out,
+// keep their values, and the card says why; elsewhere nothing of that shows.
+TEST_P(SettingsPlacement, TheEdgeChoicesFollowWhetherTheDesktopGrantsWindowPositions)
+{
+    SettingsHarness h;
+    h.windowPositionsGranted = GetParam().granted;
+    const bool open = GetParam().granted;
+    auto *hotSide = find<QCheckBox>(h.view(), "hotSideToggle");
+    auto *picker = find<PanelEdgePicker>(h.view(), "panelEdgePicker");
+    ASSERT_NE(hotSide, nullptr);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(hotSide->isEnabled(), open);
+    EXPECT_EQ(picker->isEnabled(), open);
+    EXPECT_TRUE(hotSide->isChecked()) << "the setting itself is kept";
+    auto *note = find<QLabel>(h.view(), "windowPlacementNote");
+    if (open) {
+        EXPECT_EQ(note, nullptr);
+        return;
+    }
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(),
+        QStringLiteral(
+            "On Wayland the desktop does not let apps place windows at the screen edge, so the Hot "
+            "Side and the edge handle are off and the panel opens as a normal window."));
+    EXPECT_EQ(note->parentWidget(), hotSide->parentWidget()->parentWidget())
+        << "in the panel card, beside the choices";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlacement,
+    ::testing::Values(PlacementCase { "wayland", false }, PlacementCase { "x11", true }),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(SettingsWindow, ASwitchFollowsAChangeMadeElsewhere)
 {
     SettingsHarness h;

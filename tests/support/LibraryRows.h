@@ -3,8 +3,10 @@
 // What the library of a running program (a child process with its own home) holds, read past it
 // through SQLite's own reader, as a user's tool would.
 
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -30,6 +32,19 @@ inline int liveRows(const QString &home)
     }
     sqlite3_close(db);
     return rows;
+}
+
+// The pictures the library below `home` keeps as originals (thumbnails left out).
+inline QStringList originalFiles(const QString &home)
+{
+    QStringList found;
+    QDirIterator files(home + QStringLiteral("/library/Tessaly"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.contains(QStringLiteral("/originals/")))
+            found.append(path);
+    }
+    return found;
 }
 
 } // namespace tessaly::test
