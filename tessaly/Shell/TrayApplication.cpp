@@ -115,6 +115,7 @@
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Shell/TessalyCommands.h"
+#include "tessaly/Shell/PortalShortcutsWiring.h"
 #include "tessaly/Shell/TrayPanelWiring.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -315,6 +316,7 @@ struct TrayApplication::Parts {
     LoginItemService loginItems;
     XcbKeyGrabber keyGrabber;
     X11HotKeyRegistrar registrar;
+    PortalShortcutsWiring shortcuts;
     // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
     std::unique_ptr<ScreenCapture> screenCapture = SessionScreenCapture::make();
     // Always granted on this desktop; the probe is a one-pixel grab through the capture layer.
@@ -611,6 +613,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     settingsContext.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
     settingsContext.showShortcutsVideo
         = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
+    settingsContext.shortcutStatus = &p.shortcuts.status();
     settingsContext.activity = &ActivityCenter::shared();
     settingsContext.clock = &Clock::system();
     p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
@@ -958,7 +961,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             co_await self->m_parts->loginItems.reconcile(openAtLogin);
     };
     platform.systemShortcutsConflict = [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); };
-    platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
+    platform.hotKeys = p.shortcuts.choose(p.keyGrabber.isAvailable() ? &p.registrar : nullptr);
     platform.screenRecording = p.screenRecording.get();
     platform.showFailureToast = failureToast;
     p.shareAcceptor = std::make_unique<ShareAcceptorAdapter>(
@@ -971,9 +974,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
     };
-    if (!p.keyGrabber.isAvailable())
-        qCInfo(lcTray)
-            << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
 
     AppDelegate::Dependencies delegateDeps;
     delegateDeps.notificationCenter = &p.notifications;
@@ -1344,6 +1344,7 @@ OnboardingPageServices TrayApplication::onboardingPages()
     pages.defaults = &AppSettings::shared().defaults();
     pages.captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
+    pages.shortcutStatus = &p.shortcuts.status();
     pages.performCapture = [self](CaptureMode mode) {
         if (self && self->m_parts->delegate)
             self->m_parts->delegate->performCapture(mode, CaptureTrigger::onboarding);
