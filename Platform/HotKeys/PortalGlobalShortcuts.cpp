@@ -87,9 +87,9 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts()
     closeSession();
     if (m_signalsConnected) {
         m_bus.disconnect(serviceName(), portalPath(), interfaceName(), QStringLiteral("Activated"), this,
-            SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+            SLOT(onActivated(QDBusMessage)));
         m_bus.disconnect(serviceName(), portalPath(), interfaceName(), QStringLiteral("Deactivated"), this,
-            SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+            SLOT(onDeactivated(QDBusMessage)));
         m_bus.disconnect(serviceName(), portalPath(), interfaceName(), QStringLiteral("ShortcutsChanged"),
             this, SLOT(onShortcutsChanged(QDBusMessage)));
     }
@@ -138,19 +138,19 @@ QCoro::Task<> PortalGlobalShortcuts::probe()
     }
     m_version = version;
     // With the service named, the bus library delivers only signals whose sender owns the name.
-    m_signalsConnected
-        = m_bus.connect(serviceName(), portalPath(), interfaceName(), QString::fromLatin1("Activated"), this,
-              SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)))
+    m_signalsConnected = m_bus.connect(serviceName(), portalPath(), interfaceName(),
+                             QString::fromLatin1("Activated"), this, SLOT(onActivated(QDBusMessage)))
         && m_bus.connect(serviceName(), portalPath(), interfaceName(), QString::fromLatin1("Deactivated"),
-            this, SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)))
+            this, SLOT(onDeactivated(QDBusMessage)))
         && m_bus.connect(serviceName(), portalPath(), interfaceName(),
             QString::fromLatin1("ShortcutsChanged"), this, SLOT(onShortcutsChanged(QDBusMessage)));
     if (!m_signalsConnected)
         qCWarning(lcPortalShortcuts) << "probe: cannot listen to the portal's shortcut signals";
     qCInfo(lcPortalShortcuts) << "probe: the desktop portal offers global shortcuts, version" << version;
     setState(State::unbound);
-    if (m_doneGeneration != m_wantedGeneration && !m_running) [[maybe_unused]]
-        auto running = run();
+    if (m_doneGeneration != m_wantedGeneration && !m_running) {
+        [[maybe_unused]] auto running = run();
+    }
 }
 
 void PortalGlobalShortcuts::bind(QList<Shortcut> shortcuts)
@@ -279,21 +279,31 @@ void PortalGlobalShortcuts::closeSession()
     m_session.clear();
 }
 
-void PortalGlobalShortcuts::onActivated(
-    const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+std::optional<QString> PortalGlobalShortcuts::shortcutOfOurSession(const QDBusMessage &message) const
 {
-    if (m_session.isEmpty() || session.path() != m_session)
-        return;
-    qCInfo(lcPortalShortcuts).noquote() << "activated:" << id;
-    Q_EMIT activated(id);
+    // (session_handle o, shortcut_id s, timestamp t, options a{sv})
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || m_session.isEmpty())
+        return std::nullopt;
+    if (qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() != m_session
+        || arguments.at(1).userType() != QMetaType::QString)
+        return std::nullopt;
+    return arguments.at(1).toString();
 }
 
-void PortalGlobalShortcuts::onDeactivated(
-    const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+void PortalGlobalShortcuts::onActivated(const QDBusMessage &message)
 {
-    if (m_session.isEmpty() || session.path() != m_session)
+    const std::optional<QString> id = shortcutOfOurSession(message);
+    if (!id)
         return;
-    Q_EMIT deactivated(id);
+    qCInfo(lcPortalShortcuts).noquote() << "activated:" << *id;
+    Q_EMIT activated(*id);
+}
+
+void PortalGlobalShortcuts::onDeactivated(const QDBusMessage &message)
+{
+    if (const std::optional<QString> id = shortcutOfOurSession(message))
+        Q_EMIT deactivated(*id);
 }
 
 void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage &message)

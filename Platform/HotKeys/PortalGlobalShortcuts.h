@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
@@ -86,10 +87,8 @@ Q_SIGNALS:
     void deactivated(const QString &id);
 
 private Q_SLOTS:
-    void onActivated(
-        const QDBusObjectPath &session, const QString &id, qulonglong timestamp, const QVariantMap &options);
-    void onDeactivated(
-        const QDBusObjectPath &session, const QString &id, qulonglong timestamp, const QVariantMap &options);
+    void onActivated(const QDBusMessage &message);
+    void onDeactivated(const QDBusMessage &message);
     void onShortcutsChanged(const QDBusMessage &message);
 
 private:
@@ -100,6 +99,8 @@ private:
     QCoro::Task<std::optional<std::pair<uint, QVariantMap>>> request(
         const QString &method, QVariantList arguments, QString token);
     void closeSession();
+    // The id of an Activated or Deactivated signal for our current session; none for another.
+    std::optional<QString> shortcutOfOurSession(const QDBusMessage &message) const;
     void setState(State state);
 
     QDBusConnection m_bus;
