@@ -46,6 +46,7 @@ struct SettingsHarness {
         c.registerCaptureHotKeys = [this] {
             calls.append(QStringLiteral("capture:") + QString::number(settings.captureRegionKeyCode()));
         };
+        c.shortcutStatus = shortcutStatus;
         return c;
     }
 
@@ -64,6 +65,8 @@ struct SettingsHarness {
     bool loginItemAcceptsOff = true;
     QList<Event> events;
     QStringList calls;
+    // How the rows read the shortcuts' binding; the program's own key grabs when null.
+    GlobalShortcutStatus *shortcutStatus = nullptr;
     std::unique_ptr<SettingsView> window;
 };
 
