@@ -9,6 +9,26 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("GlobalShortcutStatus", text);
 }
+
+struct Names {
+    const char *id;
+    const char *command;
+};
+
+Names namesOf(GlobalShortcutStatus::Shortcut shortcut)
+{
+    switch (shortcut) {
+    case GlobalShortcutStatus::Shortcut::fullScreen:
+        return { "capture-full", "tessaly capture full" };
+    case GlobalShortcutStatus::Shortcut::region:
+        return { "capture-region", "tessaly capture region" };
+    case GlobalShortcutStatus::Shortcut::interactive:
+        return { "capture-interactive", "tessaly capture interactive" };
+    case GlobalShortcutStatus::Shortcut::panel:
+        break;
+    }
+    return { "panel", "tessaly panel" };
+}
 } // namespace
 
 void GlobalShortcutStatus::setKind(Kind kind)
@@ -21,32 +41,12 @@ void GlobalShortcutStatus::setKind(Kind kind)
 
 QString GlobalShortcutStatus::id(Shortcut shortcut)
 {
-    switch (shortcut) {
-    case Shortcut::fullScreen:
-        return QStringLiteral("capture-full");
-    case Shortcut::region:
-        return QStringLiteral("capture-region");
-    case Shortcut::interactive:
-        return QStringLiteral("capture-interactive");
-    case Shortcut::panel:
-        return QStringLiteral("panel");
-    }
-    return {};
+    return QString::fromLatin1(namesOf(shortcut).id);
 }
 
 QString GlobalShortcutStatus::command(Shortcut shortcut)
 {
-    switch (shortcut) {
-    case Shortcut::fullScreen:
-        return QStringLiteral("tessaly capture full");
-    case Shortcut::region:
-        return QStringLiteral("tessaly capture region");
-    case Shortcut::interactive:
-        return QStringLiteral("tessaly capture interactive");
-    case Shortcut::panel:
-        return QStringLiteral("tessaly panel");
-    }
-    return {};
+    return QString::fromLatin1(namesOf(shortcut).command);
 }
 
 QString GlobalShortcutStatus::bindSentence(Shortcut shortcut)

@@ -14,6 +14,7 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
+#include "tests/App/SettingsRootSupport.h"
 #include "tests/PortalShortcuts/FakeGlobalShortcutsPortal.h"
 #include "tests/support/TaskWait.h"
 
@@ -90,22 +91,10 @@ protected:
             { QStringLiteral("capture-interactive"), QStringLiteral("CTRL+SHIFT+8") },
             { QStringLiteral("panel"), QStringLiteral("CTRL+SHIFT+2") } };
     }
-    static SettingsView *settings(SettingsTab tab)
-    {
-        app->delegate()->openSettings();
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() != QLatin1String("tessalySettingsWindow"))
-                continue;
-            if (auto *view = widget->findChild<SettingsView *>()) {
-                view->state().setSelectedTab(tab);
-                return view;
-            }
-        }
-        return nullptr;
-    }
+    static SettingsView *settings(SettingsTab tab) { return openSettings(*app, tab); }
     static ShortcutSettingRow *row(SettingsView &view, SettingsTab tab, const char *name)
     {
-        return view.page(tab)->widget()->findChild<ShortcutSettingRow *>(QString::fromLatin1(name));
+        return child<ShortcutSettingRow>(view, tab, QString::fromLatin1(name));
     }
 
     static inline QDBusConnection *portalBus = nullptr;
