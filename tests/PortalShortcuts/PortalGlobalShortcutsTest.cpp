@@ -204,7 +204,7 @@ TEST_F(PortalGlobalShortcutsTest, OnlyThePortalsSignalsForOurSessionRunAShortcut
     portal->activate(session, QStringLiteral("capture-unknown"));
     portal->activate(session, QStringLiteral("capture-region"));
     ASSERT_TRUE(until([&] { return !ran.isEmpty(); }));
-    EXPECT_EQ(ran, QStringList { QStringLiteral("region") });
+    EXPECT_EQ(ran, QStringList { QStringLiteral("region") }) << ran.join(u',').toStdString();
 
     // Dropping a registration binds what is left.
     region.reset();
