@@ -2,7 +2,12 @@
 
 #include <QFile>
 
-#include <openssl/evp.h>
+// The digest's own functions rather than the EVP interface: EVP fetches the algorithm from a
+// provider, and the first fetch loads OpenSSL's configuration and provider tables, about 2 MB
+// that stayed resident in a program that only ever hashes. These are OpenSSL 3's deprecated
+// low-level calls; they run the same assembly (SHA extensions where the processor has them).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstdlib>
 #include <utility>
@@ -10,22 +15,17 @@
 namespace tessaly {
 
 struct Sha256::Context {
-    EVP_MD_CTX *md = nullptr;
+    SHA256_CTX sha;
 };
 
 namespace {
 
-// Digest failures mean an out-of-memory or a broken libcrypto: there is no sensible digest
-// to return and going on would store wrong hashes, so stop.
+// Digest failures mean a broken libcrypto: there is no sensible digest to return and going on
+// would store wrong hashes, so stop.
 void require(int ok)
 {
     if (ok != 1)
         std::abort();
-}
-
-void start(EVP_MD_CTX *md)
-{
-    require(EVP_DigestInit_ex(md, EVP_sha256(), nullptr));
 }
 
 } // namespace
@@ -33,16 +33,11 @@ void start(EVP_MD_CTX *md)
 Sha256::Sha256()
     : m_context(new Context)
 {
-    m_context->md = EVP_MD_CTX_new();
-    if (!m_context->md)
-        std::abort();
-    start(m_context->md);
+    require(SHA256_Init(&m_context->sha));
 }
 
 Sha256::~Sha256()
 {
-    if (m_context)
-        EVP_MD_CTX_free(m_context->md);
     delete m_context;
 }
 
@@ -60,30 +55,27 @@ Sha256 &Sha256::operator=(Sha256 &&other) noexcept
 void Sha256::addData(QByteArrayView data)
 {
     if (!data.isEmpty())
-        require(EVP_DigestUpdate(m_context->md, data.data(), size_t(data.size())));
+        require(SHA256_Update(&m_context->sha, data.data(), size_t(data.size())));
 }
 
 QByteArray Sha256::result()
 {
     QByteArray digest(digestLength, Qt::Uninitialized);
-    unsigned int length = 0;
-    require(EVP_DigestFinal_ex(m_context->md, reinterpret_cast<unsigned char *>(digest.data()), &length));
-    start(m_context->md);
+    require(SHA256_Final(reinterpret_cast<unsigned char *>(digest.data()), &m_context->sha));
+    require(SHA256_Init(&m_context->sha));
     return digest;
 }
 
 QByteArray Sha256::hash(QByteArrayView data)
 {
-    // One-shot, over an algorithm fetched once per process: fetching it and setting up a context
-    // on every call cost many times the digest of a short text, and short texts are hashed in
-    // bulk (a key per stack of the feed on every refresh).
-    static EVP_MD *const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (!algorithm)
-        std::abort();
+    // On the stack: short texts are hashed in bulk (a key per stack of the feed on every
+    // refresh), so no allocation beyond the digest's own.
+    SHA256_CTX sha;
+    require(SHA256_Init(&sha));
+    if (!data.isEmpty())
+        require(SHA256_Update(&sha, data.data(), size_t(data.size())));
     QByteArray digest(digestLength, Qt::Uninitialized);
-    unsigned int length = 0;
-    require(EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
-        algorithm, nullptr));
+    require(SHA256_Final(reinterpret_cast<unsigned char *>(digest.data()), &sha));
     return digest;
 }
 

@@ -3,9 +3,14 @@
 #include "Drawing/StrokeRenderer.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageIOPlugin>
 #include <QImageWriter>
+#include <QPluginLoader>
 
 #include <algorithm>
+#include <memory>
 
 namespace tessaly {
 
@@ -51,6 +56,30 @@ std::optional<QImage> DisplayPicture::render(
     return StrokeRenderer::renderImage(image, *strokes);
 }
 
+namespace {
+
+// Qt's JPEG plugin, loaded alone. A QImageWriter asks every image plugin Qt has whether it
+// writes the format, and so loads all of them (TIFF, WebP, MNG with their codecs and colour
+// management), which then stay mapped for the life of the program; the library only ever
+// writes JPEG. Null when the plugin is not where Qt keeps its plugins (QImageWriter then).
+QImageIOPlugin *jpegPlugin()
+{
+    static QImageIOPlugin *const plugin = [] {
+        for (const QString &folder : QCoreApplication::libraryPaths()) {
+            const QString file = folder + QStringLiteral("/imageformats/libqjpeg.so");
+            if (!QFileInfo::exists(file))
+                continue;
+            QPluginLoader loader(file);
+            if (auto *found = qobject_cast<QImageIOPlugin *>(loader.instance()))
+                return found;
+        }
+        return static_cast<QImageIOPlugin *>(nullptr);
+    }();
+    return plugin;
+}
+
+} // namespace
+
 std::optional<QByteArray> DisplayPicture::encodeJpeg(QImage picture, int maxSide, int quality)
 {
     if (std::max(picture.width(), picture.height()) > maxSide)
@@ -60,6 +89,15 @@ std::optional<QByteArray> DisplayPicture::encodeJpeg(QImage picture, int maxSide
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
+    if (QImageIOPlugin *plugin = jpegPlugin()) {
+        const std::unique_ptr<QImageIOHandler> handler(plugin->create(&buffer, "jpeg"));
+        if (!handler)
+            return std::nullopt;
+        handler->setOption(QImageIOHandler::Quality, quality);
+        if (!handler->write(picture))
+            return std::nullopt;
+        return bytes;
+    }
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(picture))

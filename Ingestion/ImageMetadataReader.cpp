@@ -1,5 +1,7 @@
 #include "Ingestion/ImageMetadataReader.h"
 
+#include "Drawing/PictureFormatHint.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -24,6 +26,7 @@ auto readWith(const QByteArray &data, F use)
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(false);
     return use(reader);
 }

@@ -3,6 +3,7 @@
 #include "Core/ErrorDescription.h"
 #include "Core/HeapRelease.h"
 #include "Core/Logging.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
 #include "Intelligence/ScreenshotClassifier.h"
@@ -41,6 +42,7 @@ std::optional<QImage> readImage(const QByteArray &bytes, int maxSide)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
@@ -146,6 +148,7 @@ bool VisionEngine::hasPositivePixelSize(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     const QSize size = reader.size();
     return size.isValid() && size.width() > 0 && size.height() > 0;
 }

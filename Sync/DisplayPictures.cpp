@@ -4,6 +4,7 @@
 #include "Core/PathComponent.h"
 #include "Core/Uuid.h"
 #include "Drawing/DisplayPicture.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncLogging.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
@@ -95,6 +96,7 @@ bool DisplayPictures::remake(const Screenshot &row)
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kAllocationLimitMB);
     const QImage image = reader.read();

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 namespace tessaly {
@@ -27,10 +29,57 @@ size_t keepBody(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
-void initialiseCurlOnce()
+// libcurl is opened on the first send rather than linked: with its TLS stacks and its LDAP,
+// SSH and RTMP clients it kept about 3 MB of a resting program resident, and most runs send
+// nothing (diagnostics are off until the user shares them).
+struct Curl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+template<class F>
+bool resolve(void *library, const char *name, F &into)
 {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    Q_UNUSED(initialised);
+    into = reinterpret_cast<F>(dlsym(library, name));
+    return into != nullptr;
+}
+
+// The library, opened and initialised once per process; null (logged once) when it is missing.
+const Curl *curl()
+{
+    static const Curl *const loaded = []() -> const Curl * {
+        void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
+            qCWarning(lcSender) << "post: libcurl could not be loaded:" << dlerror();
+            return nullptr;
+        }
+        static Curl c;
+        const bool complete = resolve(library, "curl_global_init", c.globalInit)
+            && resolve(library, "curl_easy_init", c.easyInit) && resolve(library, "curl_easy_setopt", c.easySetopt)
+            && resolve(library, "curl_easy_perform", c.easyPerform)
+            && resolve(library, "curl_easy_getinfo", c.easyGetinfo)
+            && resolve(library, "curl_easy_strerror", c.easyStrerror)
+            && resolve(library, "curl_easy_cleanup", c.easyCleanup)
+            && resolve(library, "curl_slist_append", c.slistAppend)
+            && resolve(library, "curl_slist_free_all", c.slistFreeAll);
+        if (!complete) {
+            qCWarning(lcSender) << "post: libcurl lacks an entry point this program calls";
+            return nullptr;
+        }
+        if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            qCWarning(lcSender) << "post: libcurl could not be initialised";
+            return nullptr;
+        }
+        return &c;
+    }();
+    return loaded;
 }
 
 } // namespace
@@ -53,36 +102,38 @@ bool CurlTelemetrySender::perform(const QString &url, const QByteArray &body, co
 {
     if (!acceptsAddress(url))
         return false;
-    initialiseCurlOnce();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
+    const Curl *api = curl();
+    if (!api)
+        return false;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(api->easyInit(), api->easyCleanup);
+    if (!handle)
         return false;
     curl_slist *list = nullptr;
     for (const auto &[name, value] : headers)
-        list = curl_slist_append(list, (name + ": " + value).constData());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, &curl_slist_free_all);
+        list = api->slistAppend(list, (name + ": " + value).constData());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, api->slistFreeAll);
 
     const QByteArray address = url.toUtf8();
-    curl_easy_setopt(curl.get(), CURLOPT_URL, address.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, QUrl(url).scheme() == QLatin1String("http") ? "http" : "https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &keepBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, reply);
+    api->easySetopt(handle.get(), CURLOPT_URL, address.constData());
+    api->easySetopt(handle.get(), CURLOPT_PROTOCOLS_STR, QUrl(url).scheme() == QLatin1String("http") ? "http" : "https");
+    api->easySetopt(handle.get(), CURLOPT_FOLLOWLOCATION, 0L);
+    api->easySetopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(handle.get(), CURLOPT_CONNECTTIMEOUT, 10L);
+    api->easySetopt(handle.get(), CURLOPT_TIMEOUT, 20L);
+    api->easySetopt(handle.get(), CURLOPT_POSTFIELDS, body.constData());
+    api->easySetopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    api->easySetopt(handle.get(), CURLOPT_HTTPHEADER, headerList.get());
+    api->easySetopt(handle.get(), CURLOPT_WRITEFUNCTION, &keepBody);
+    api->easySetopt(handle.get(), CURLOPT_WRITEDATA, reply);
     // Not through a proxy: a loopback address must stay on this machine.
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    api->easySetopt(handle.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
-    const CURLcode result = curl_easy_perform(curl.get());
+    const CURLcode result = api->easyPerform(handle.get());
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    api->easyGetinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK || status < 200 || status >= 300) {
         // The address is not logged: it may carry a project key.
-        qCInfo(lcSender) << "post: not delivered:" << curl_easy_strerror(result) << "status" << status;
+        qCInfo(lcSender) << "post: not delivered:" << api->easyStrerror(result) << "status" << status;
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "Core/Uuid.h"
 #include "Drawing/DisplayPicture.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Drawing/StrokeRenderer.h"
 #include "VisionTypes/KeyedCoding.h"
 #include "VisionTypes/RecordEquality.h"
@@ -171,6 +172,7 @@ std::optional<RedactionSafeScreenshotSnapshot> RedactionSafeScreenshotSnapshot::
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull())

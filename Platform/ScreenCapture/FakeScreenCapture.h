@@ -34,6 +34,9 @@ public:
     // Set to act as a desktop with a capture dialog of its own (the portal): pickImage()
     // answers `picked` (none = cancelled in the dialog).
     bool ownPicker = false;
+    // Set to act as a desktop whose every grab is a request of its own (the portal) without a
+    // dialog to choose in: our overlay is shown over a still it answered.
+    bool throughDesktop = false;
     // Set to act as a desktop with a compositing manager.
     bool compositor = false;
     std::optional<QImage> picked;
@@ -59,6 +62,7 @@ public:
     uint32_t activeWindow() override { return active; }
     void syncServer() override { calls << QStringLiteral("sync"); }
     bool hasOwnPicker() const override { return ownPicker; }
+    bool grabsThroughDesktop() const override { return ownPicker || throughDesktop; }
     bool hasCompositor() override { return compositor; }
     QCoro::Task<std::optional<QImage>> pickImage() override;
     void releaseGrabMemory() override

@@ -128,7 +128,7 @@ QCoro::Task<std::optional<QImage>> PortalScreenCapture::requestScreenshot(bool i
         qCWarning(lcPortalCapture).noquote() << "screenshot: the portal call failed —" << name << reply.error().message();
         if (PortalRequest::meansNoPortal(name))
             throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer,
-                UnavailableScreenCapture::message());
+                UnavailableScreenCapture::waylandMessage());
         throw ScreenCaptureError(ScreenCaptureError::Code::portalFailed,
             QStringLiteral("The desktop portal failed: %1").arg(reply.error().message()));
     }

@@ -10,10 +10,12 @@ namespace tessaly {
 // Screen capture in a Wayland session without X11, through the desktop portal's Screenshot
 // interface (org.freedesktop.portal.Screenshot on the session bus). The portal answers
 // asynchronously with a Response signal carrying the URI of a picture file; the file is read
-// defensively and removed when the portal left it in a temporary folder. The portal shows its
-// own dialog for interactive captures (hasOwnPicker()), which replaces our overlay. Wayland
-// does not tell other programs about windows: shareableContent() lists the displays only.
-// Main thread; the file is read on a worker.
+// defensively and removed when the portal left it in a temporary folder. Every capture asks the
+// portal for the whole desktop without a dialog: portals differ in the dialog they offer (the
+// wlroots one has none, and fails an interactive request), so an area or a window is chosen in
+// our overlay over that still, as on an X11 desktop without a compositor. Wayland does not tell
+// other programs about windows: shareableContent() lists the displays only. Main thread; the
+// file is read on a worker.
 class PortalScreenCapture : public ScreenCapture {
 public:
     static constexpr const char *service = "org.freedesktop.portal.Desktop";
@@ -27,7 +29,8 @@ public:
     QCoro::Task<ShareableContent> shareableContent(int64_t ownPid) override;
     // A whole-desktop screenshot without a dialog, cut to `rect`.
     QCoro::Task<QImage> captureImage(QRect rect) override;
-    bool hasOwnPicker() const override { return true; }
+    bool grabsThroughDesktop() const override { return true; }
+    // The portal's interactive request, with whatever dialog the desktop's portal shows.
     QCoro::Task<std::optional<QImage>> pickImage() override;
 
     // One Screenshot request: the picture, or none when the user cancelled. Throws

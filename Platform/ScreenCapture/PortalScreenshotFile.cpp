@@ -1,6 +1,7 @@
 #include "Platform/ScreenCapture/PortalScreenshotFile.h"
 
 #include "Core/FileDescriptor.h"
+#include "Drawing/PictureFormatHint.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -98,6 +99,7 @@ PortalScreenshotFile::Taken PortalScreenshotFile::take(const QUrl &uri, const QS
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAllocationLimit(allocationLimitMiB);
     QImage image = reader.read();
     if (image.isNull()) {

@@ -172,6 +172,10 @@ public:
     // Runs the desktop's own dialog: the picture the user took there, or none when they
     // cancelled it. Throws ScreenCaptureError. Only for layers with hasOwnPicker().
     virtual QCoro::Task<std::optional<QImage>> pickImage();
+    // True when every grab is a request to the desktop, which may answer it with a dialog or a
+    // flash of its own (the screenshot portal): no grab is taken that the user did not ask for,
+    // and there is no permission to wait for. So it is for every layer with its own picker.
+    virtual bool grabsThroughDesktop() const { return hasOwnPicker(); }
 };
 
 } // namespace tessaly

@@ -13,11 +13,9 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcPortalCapture)
 
 SessionScreenCapture::Kind SessionScreenCapture::choose(bool waylandSession, bool x11Opens, bool sessionBusConnected)
 {
-    if (waylandSession && sessionBusConnected)
-        return Kind::portal;
-    if (x11Opens)
-        return Kind::x11;
-    return Kind::unavailable;
+    if (waylandSession)
+        return sessionBusConnected ? Kind::portal : Kind::unavailable;
+    return x11Opens ? Kind::x11 : Kind::unavailable;
 }
 
 bool SessionScreenCapture::isWaylandSession(const QProcessEnvironment &environment)
@@ -30,8 +28,8 @@ std::unique_ptr<ScreenCapture> SessionScreenCapture::make()
 {
     const bool wayland = isWaylandSession(QProcessEnvironment::systemEnvironment());
     const bool bus = QDBusConnection::sessionBus().isConnected();
-    // Xwayland is opened only when the portal cannot be reached.
-    auto x11 = wayland && bus ? nullptr : std::make_unique<X11ScreenCapture>();
+    // A Wayland session's X server (Xwayland) is never opened for captures.
+    auto x11 = wayland ? nullptr : std::make_unique<X11ScreenCapture>();
     switch (choose(wayland, x11 && x11->isAvailable(), bus)) {
     case Kind::x11:
         return x11;
@@ -41,8 +39,9 @@ std::unique_ptr<ScreenCapture> SessionScreenCapture::make()
     case Kind::unavailable:
         break;
     }
-    qCWarning(lcPortalCapture).noquote() << "session:" << UnavailableScreenCapture::message();
-    return std::make_unique<UnavailableScreenCapture>();
+    const QString message = wayland ? UnavailableScreenCapture::waylandMessage() : UnavailableScreenCapture::message();
+    qCWarning(lcPortalCapture).noquote() << "session:" << message;
+    return std::make_unique<UnavailableScreenCapture>(message);
 }
 
 } // namespace tessaly

@@ -19,7 +19,7 @@ bool CaptureScreenRecordingAccess::preflight() const
 
 bool CaptureScreenRecordingAccess::asksAtEachCapture() const
 {
-    return m_capture.hasOwnPicker();
+    return m_capture.grabsThroughDesktop();
 }
 
 QCoro::Task<bool> CaptureScreenRecordingAccess::request()
@@ -32,7 +32,7 @@ QCoro::Task<bool> CaptureScreenRecordingAccess::probe()
 {
     if (!m_capture.isAvailable())
         co_return false;
-    if (m_capture.hasOwnPicker())
+    if (m_capture.grabsThroughDesktop())
         co_return true;
     try {
         const QImage pixel = co_await m_capture.captureImage(QRect(0, 0, 1, 1));

@@ -46,7 +46,13 @@ thread_local bool openMPSerial = false;
 void keepOpenMPSerial()
 {
     using SetMaxActiveLevels = void (*)(int);
-    static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    // The runtime came with the engine: in this library's own scope when it was loaded on demand,
+    // so the lookup asks the runtime itself before the global scope.
+    static const auto set = [] {
+        void *runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        void *found = runtime ? dlsym(runtime, "omp_set_max_active_levels") : nullptr;
+        return reinterpret_cast<SetMaxActiveLevels>(found ? found : dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    }();
     if (openMPSerial)
         return;
     openMPSerial = true;

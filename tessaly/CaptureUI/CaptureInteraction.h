@@ -41,6 +41,8 @@ public:
     // Makes the flash of `display` ahead of the first flash() (see CaptureFlashWindow::prepare).
     // Optional.
     virtual void prepareFlash(const CaptureDisplay &display) { Q_UNUSED(display); }
+    // Readies the shutter sound's output as a capture begins (returns at once).
+    virtual void prepareShutterSound() {}
     // Plays the shutter sound (returns at once; silent where no sound is available).
     virtual void playShutterSound() = 0;
     // Flashes the display; returns when the flash is over.

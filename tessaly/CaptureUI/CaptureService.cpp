@@ -258,6 +258,9 @@ QCoro::Task<bool> CaptureService::capture(CaptureMode mode, CaptureTrigger trigg
                 { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
         co_return false;
     }
+    // The sound's output opens while the picture is taken, so its shutter is not late.
+    if (m_deps.settings.captureSoundEnabled && m_deps.settings.captureSoundEnabled())
+        m_deps.interaction->prepareShutterSound();
     QPointer<CaptureService> self(this);
     try {
         QCoro::Task<bool> flow = runFlow(mode, trigger, onImageReady);
@@ -460,8 +463,8 @@ QCoro::Task<bool> CaptureService::scrollingFlow(CaptureTrigger trigger, const Im
 QCoro::Task<bool> CaptureService::desktopPickerFlow(
     CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
 {
-    // The desktop's own dialog (the screenshot portal) replaces our overlay: the user chooses
-    // the region or window there and we receive the finished picture.
+    // The desktop's own dialog replaces our overlay: the user chooses the region or window there
+    // and we receive the finished picture.
     QCoro::Task<std::optional<QImage>> picking = m_deps.screenCapture->pickImage();
     std::optional<QImage> picture = co_await std::move(picking);
     if (!picture) {
@@ -913,7 +916,7 @@ void CaptureService::reportIngestFailure(const char *logLine, const QString &rea
 
 QCoro::Task<bool> CaptureService::warmUpScreenAccess()
 {
-    if (m_deps.screenCapture->hasOwnPicker()) {
+    if (m_deps.screenCapture->grabsThroughDesktop()) {
         // Every portal screenshot may show the desktop's dialog or flash: none is thrown away.
         qCInfo(lcCapture) << "warmUpScreenAccess: skipped — the desktop portal takes each capture itself";
         co_return false;

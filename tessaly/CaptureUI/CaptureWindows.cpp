@@ -231,6 +231,11 @@ void CaptureWindows::prepareSelection(const CaptureDisplay &display, bool live)
     OpenPopups::whenNoneIsOpen(&m_warmUps, [this, display, live] { m_overlayPanels->prepare(screenFor(display), live); });
 }
 
+void CaptureWindows::prepareShutterSound()
+{
+    m_sound->prepare();
+}
+
 void CaptureWindows::playShutterSound()
 {
     m_sound->play();

@@ -46,6 +46,7 @@ public:
         std::vector<CaptureWindow> windows) override;
     void updateSelectionWindows(std::vector<CaptureWindow> windows) override;
     void prepareSelection(const CaptureDisplay &display, bool live) override;
+    void prepareShutterSound() override;
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;
     void prepareFlash(const CaptureDisplay &display) override;

@@ -12,19 +12,30 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 ShutterSoundPlayer::ShutterSoundPlayer()
     : m_executor(std::make_unique<SerialExecutor>(QStringLiteral("ShutterSound")))
 {
-    m_executor->post([this] {
-        if (ca_context_create(&m_context) != CA_SUCCESS) {
-            m_context = nullptr;
-            return;
-        }
-        ca_context_change_props(
-            m_context, CA_PROP_APPLICATION_NAME, "Tessaly", CA_PROP_APPLICATION_ID, "halvrn7.Tessaly", nullptr);
-        // Opening the output ahead of time keeps the first capture's sound from lagging.
-        if (ca_context_open(m_context) != CA_SUCCESS) {
-            ca_context_destroy(m_context);
-            m_context = nullptr;
-        }
-    });
+}
+
+bool ShutterSoundPlayer::open()
+{
+    if (m_opened)
+        return m_context;
+    m_opened = true;
+    if (ca_context_create(&m_context) != CA_SUCCESS) {
+        m_context = nullptr;
+        return false;
+    }
+    ca_context_change_props(
+        m_context, CA_PROP_APPLICATION_NAME, "Tessaly", CA_PROP_APPLICATION_ID, "halvrn7.Tessaly", nullptr);
+    // Opening the output ahead of the sound keeps the shutter from lagging.
+    if (ca_context_open(m_context) != CA_SUCCESS) {
+        ca_context_destroy(m_context);
+        m_context = nullptr;
+    }
+    return m_context;
+}
+
+void ShutterSoundPlayer::prepare()
+{
+    m_executor->post([this] { open(); });
 }
 
 ShutterSoundPlayer::~ShutterSoundPlayer()
@@ -41,7 +52,7 @@ ShutterSoundPlayer::~ShutterSoundPlayer()
 void ShutterSoundPlayer::play()
 {
     m_executor->post([this] {
-        if (!m_context)
+        if (!open())
             return;
         const int result = ca_context_play(m_context, 0, CA_PROP_EVENT_ID, "camera-shutter",
             CA_PROP_EVENT_DESCRIPTION, "Screenshot taken", nullptr);

@@ -1,5 +1,6 @@
 #include "tessaly/Export/DataExportEntries.h"
 
+#include "Drawing/PictureFormatHint.h"
 #include "Drawing/StrokeRenderer.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Export/ZipArchiveWriter.h"
@@ -225,6 +226,7 @@ std::optional<QByteArray> DataExportEntries::renderAnnotatedPNG(
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

@@ -655,6 +655,13 @@ bool FeedScreen::handleKey(QKeyEvent *event)
             m_viewModel.clearMultiSelection();
             return true;
         }
+        // The feed keeps the keyboard while its preview shows: Escape closes the preview, and
+        // the panel under it stays.
+        if (m_neighbours.quickLook && m_neighbours.quickLook->isShown()) {
+            m_viewModel.setPreviewShot(std::nullopt);
+            closeQuickLookPopover();
+            return true;
+        }
         if (!expandedClusterID())
             return false;
         collapseStack();

@@ -1,6 +1,7 @@
 #include "tessaly/FileStore/EditedBaseFile.h"
 
 #include "Core/AtomicFile.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Persistence/AppFileLocations.h"
 
 #include <QBuffer>
@@ -94,6 +95,7 @@ std::optional<QSize> EditedBaseFile::pixelSize(const QByteArray &bytes)
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Drawing/DisplayPicture.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/OwnedFolder.h"
@@ -61,6 +62,7 @@ QImage decodeWhole(const QByteArray &data)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(true);
     return reader.read();
 }

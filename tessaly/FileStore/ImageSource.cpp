@@ -1,5 +1,6 @@
 #include "tessaly/FileStore/ImageSource.h"
 
+#include "Drawing/PictureFormatHint.h"
 #include "Ingestion/ImageMetadataReader.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@ std::optional<ImageSource> ImageSource::fromData(const QByteArray &data)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     if (data.isEmpty() || !reader.canRead())
         return std::nullopt;
     return ImageSource(data);
@@ -36,6 +38,7 @@ std::optional<QSize> ImageSource::pixelSize() const
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     if (!reader.supportsOption(QImageIOHandler::Size))
         return std::nullopt;
     return reader.size();
@@ -63,6 +66,7 @@ QImage ImageSource::thumbnail(int maxPixelSize) const
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(true);
     // The import's own limit: a picture it took in is never too large to show.
     reader.setAllocationLimit(ImageMetadataReader::decodeLimitMiB);

@@ -4,6 +4,7 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Core/Json.h"
+#include "Drawing/PictureFormatHint.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
@@ -114,6 +115,7 @@ std::optional<QByteArray> VisionIndexer::analysisImageData(const Screenshot &sho
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     const QSize size = reader.size();
     buffer.close();
     if (!size.isValid() || std::max(size.width(), size.height()) <= VisionEngine::analysisMaxSide)

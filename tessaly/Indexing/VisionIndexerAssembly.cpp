@@ -4,7 +4,7 @@
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 #include "Platform/Vision/ImageAnalysisLibrary.h"
-#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "Platform/Vision/TextRecognitionLibrary.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "tessaly/Indexing/SmartTextIndexerNaming.h"
 #include "tessaly/App/AppIdentity.h"
@@ -34,7 +34,7 @@ VisionIndexerAssembly::VisionIndexerAssembly(
               : std::make_unique<LinuxMemoryPressureSource>(clock, parts.memoryPressurePath))
     , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())
     , m_engine(std::make_unique<VisionEngine>(
-          parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(),
+          parts.recognizer ? parts.recognizer : TextRecognitionLibrary::deferredRecognizer(), defaultWorkerCount(),
           ImageAnalysisLibrary::deferredAnalyzer()))
 {
     if (parts.smartText && parts.smartText->model)

@@ -133,9 +133,9 @@ bool programServing(QDBusConnection &connection, const IntentsCommandLine::Start
     return false;
 }
 
-// `open`: the deep link, handed to the copy that runs (started when none does) through the
-// single-instance forward.
-int openInProgram(const IntentsCommandLine::Command &command, QTextStream &err, QDBusConnection connection,
+// `open`, `capture` and `panel`: their forwarded arguments, handed to the copy that runs (started
+// when none does) through the single-instance forward.
+int forwardToProgram(const IntentsCommandLine::Command &command, QTextStream &err, QDBusConnection connection,
     const IntentsCommandLine::StartProgram &start)
 {
     if (!connection.isConnected()) {
@@ -146,10 +146,10 @@ int openInProgram(const IntentsCommandLine::Command &command, QTextStream &err, 
         return IntentsCommandLine::failed;
     // The same forward a second start of the program makes.
     DBusSingleInstanceChannel channel(connection);
-    QCoro::Task<bool> forwarding = channel.forward({ IntentsCommandLine::openLink(command).toString() });
+    QCoro::Task<bool> forwarding = channel.forward(IntentsCommandLine::forwardedArguments(command));
     if (QCoro::waitFor(forwarding))
         return IntentsCommandLine::ok;
-    err << "Tessaly did not take the link.\n";
+    err << (command.verb == u"open" ? "Tessaly did not take the link.\n" : "Tessaly did not take the request.\n");
     return IntentsCommandLine::failed;
 }
 
@@ -160,8 +160,26 @@ const QStringList &IntentsCommandLine::verbs()
     static const QStringList list { QStringLiteral("search"), QStringLiteral("latest-code"),
         QStringLiteral("copy-code"), QStringLiteral("code"), QStringLiteral("similar"),
         QStringLiteral("open"), QStringLiteral("screenshots"), QStringLiteral("reindex"),
-        QStringLiteral("shortcuts") };
+        QStringLiteral("shortcuts"), QStringLiteral("capture"), QStringLiteral("panel") };
     return list;
+}
+
+const QStringList &IntentsCommandLine::captureModes()
+{
+    static const QStringList list { QStringLiteral("region"), QStringLiteral("full"), QStringLiteral("window"),
+        QStringLiteral("interactive") };
+    return list;
+}
+
+QStringList IntentsCommandLine::forwardedArguments(const Command &command)
+{
+    if (command.verb == u"open")
+        return { openLink(command).toString() };
+    if (command.verb == u"capture" && command.arguments.size() == 1 && captureModes().contains(command.arguments.constFirst()))
+        return { QStringLiteral("--capture=") + command.arguments.constFirst() };
+    if (command.verb == u"panel" && command.arguments.isEmpty())
+        return { QStringLiteral("--panel") };
+    return {};
 }
 
 QStringList IntentsCommandLine::argumentsOf(int argc, char **argv)
@@ -208,7 +226,13 @@ std::variant<IntentsCommandLine::Command, IntentsCommandLine::UsageError> Intent
         command.arguments = { query };
         return command;
     }
-    if (verb == u"latest-code" || verb == u"shortcuts") {
+    if (verb == u"capture") {
+        if (command.json || rest.size() != 1 || !captureModes().contains(rest.constFirst()))
+            return usageError(QStringLiteral("capture takes one of: ") + captureModes().join(QStringLiteral(", ")) + u'.');
+        command.arguments = rest;
+        return command;
+    }
+    if (verb == u"latest-code" || verb == u"shortcuts" || verb == u"panel") {
         if (!rest.isEmpty())
             return usageError(verb + QStringLiteral(" takes no arguments."));
         return command;
@@ -257,8 +281,8 @@ int IntentsCommandLine::run(const Command &command, QTextStream &out, QTextStrea
         out << shortcutsText();
         return ok;
     }
-    if (verb == u"open")
-        return openInProgram(command, err, std::move(connection), startProgram);
+    if (verb == u"open" || verb == u"capture" || verb == u"panel")
+        return forwardToProgram(command, err, std::move(connection), startProgram);
     QString member;
     QVariantList arguments;
     if (verb == u"search") {
@@ -366,6 +390,9 @@ QString IntentsCommandLine::usage()
         "  screenshots <uuid>...|--matching <text>|--suggested\n"
         "  reindex [<uuid>...]          hands screenshots to the desktop search again\n"
         "  shortcuts                    the actions and their phrases\n"
+        "  capture region|full|window|interactive\n"
+        "                               starts that capture, as its keyboard shortcut does\n"
+        "  panel                        shows or hides the history panel\n"
         "  --json                       screenshots as JSON {id, title, source, createdAt, appName?, "
         "isShared}\n"
         "Exit status: 0 done, 1 nothing found, 2 bad usage, 3 Tessaly is not running, 4 failed.\n");

@@ -23,11 +23,15 @@ namespace tessaly {
 //   tessaly screenshots <uuid>...|--matching <text>|--suggested
 //   tessaly reindex [<uuid>...]     hands screenshots to the desktop search again
 //   tessaly shortcuts               the three actions and their phrases
+//   tessaly capture region|full|window|interactive
+//                                   starts that capture, as its keyboard shortcut does
+//   tessaly panel                   shows or hides the history panel, as its shortcut does
 //   --json                          entities as JSON: {id, title, source, createdAt, appName?, isShared}
 //
 // A client of the running copy's D-Bus interface (IntentsDBusService) under a QCoreApplication;
-// `open` goes through the single-instance forward instead, as a deep link. A verb that lists
-// screenshots and finds none ends with nothingFound, in text and JSON alike.
+// `open`, `capture` and `panel` go through the single-instance forward instead (a deep link, or
+// the option of forwardedArguments()), starting the program in the background when none runs.
+// A verb that lists screenshots and finds none ends with nothingFound, in text and JSON alike.
 class IntentsCommandLine {
 public:
     enum ExitStatus : int { ok = 0, nothingFound = 1, badUsage = 2, noInstance = 3, failed = 4 };
@@ -58,9 +62,15 @@ public:
 
     // The deep link of `open <uuid>`.
     static QUrl openLink(const Command &command);
-    // Runs the command against the running copy; the exit status. `open` starts a copy with
-    // `startProgram` when none runs, waits until it serves the single-instance name and hands
-    // it the link.
+    // The modes `capture` takes, in the order the usage lists them.
+    static const QStringList &captureModes();
+    // What `open`, `capture <mode>` and `panel` hand the running copy through the single-instance
+    // forward: the deep link, or one option the tray application reads (CommandVerbs); empty for
+    // the other verbs.
+    static QStringList forwardedArguments(const Command &command);
+    // Runs the command against the running copy; the exit status. `open`, `capture` and `panel`
+    // start a copy with `startProgram` when none runs, wait until it serves the single-instance
+    // name and hand it their forwarded arguments.
     static int run(const Command &command, QTextStream &out, QTextStream &err,
         QDBusConnection connection = QDBusConnection::sessionBus(), const StartProgram &startProgram = {});
     static QString usage();

@@ -71,6 +71,28 @@ QString participantStatusText(ShareMetadata::ParticipantStatus status)
     return QStringLiteral("unknown");
 }
 
+// What a failed acceptance reports: its description, the outcome when the acceptor named one,
+// and the cloud's error code among the result's properties.
+QString describeAcceptFailure(
+    std::exception_ptr failure, QString &outcome, TelemetryService::Properties &result)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ShareAcceptorService::AcceptError &error) {
+        outcome = error.kind == ShareAcceptorService::AcceptError::Kind::stalled
+            ? QStringLiteral("stalled")
+            : QStringLiteral("not_configured");
+        return QString::fromUtf8(error.what());
+    } catch (const ShareAcceptorService::CloudError &error) {
+        result.insert(QStringLiteral("ck_error"), QString::number(error.code));
+        return QString::fromUtf8(error.what());
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace
 
 // ---- pushes ---------------------------------------------------------------------------------
@@ -192,22 +214,7 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
             result.insert(QStringLiteral("outcome"), QStringLiteral("success"));
         } else {
             QString outcome = QStringLiteral("failure");
-            QString description;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const ShareAcceptorService::AcceptError &error) {
-                outcome = error.kind == ShareAcceptorService::AcceptError::Kind::stalled
-                    ? QStringLiteral("stalled")
-                    : QStringLiteral("not_configured");
-                description = QString::fromUtf8(error.what());
-            } catch (const ShareAcceptorService::CloudError &error) {
-                result.insert(QStringLiteral("ck_error"), QString::number(error.code));
-                description = QString::fromUtf8(error.what());
-            } catch (const std::exception &error) {
-                description = QString::fromUtf8(error.what());
-            } catch (...) {
-                description = QStringLiteral("unknown error");
-            }
+            const QString description = describeAcceptFailure(failure, outcome, result);
             qCCritical(lcSharing).noquote()
                 << QStringLiteral("CKShare acceptance failed: %1").arg(description);
             ActionFailureReporter::report(QStringLiteral("mac_share_accept"), Error { description, 0 });

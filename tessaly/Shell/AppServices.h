@@ -9,6 +9,7 @@
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Services/SyncServices.h"
+#include "tessaly/Shell/WidgetActionPerformer.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
 #include <QCoro/QCoroTask>
@@ -67,7 +68,7 @@ class WidgetSnapshotWipe;
 //
 // Main thread only. Construct, co_await start(), later stop(): stop() releases the services in
 // reverse order and closes the database.
-class AppServices : public QObject {
+class AppServices : public QObject, private WidgetActionPerformer {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -272,6 +273,10 @@ private:
     void tellUser(const QString &title, const QString &text);
     // What the file store's open-time clean-up moved aside (or could not), told to the user.
     void tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder);
+    // Steps of buildServices() (AppServicesBuild.cpp).
+    void openLanguageModel();
+    void openCloud();
+    void wireOriginalFetches();
     void wireStoreHooks();
     void wireKeyValueStores();
     // Makes the configured container the program's cloud (signed in as its account), or the
@@ -288,6 +293,9 @@ private:
     void buildSharedSyncEngine();
     static QVariantMap cloudPushPayload(CloudDatabaseScope scope);
     void handOverToDelegate();
+    // The parts of runStartSequence() (AppServicesStart.cpp).
+    void handOverServicesAtStart(AppDelegate *delegate);
+    QCoro::Task<> seedSyncProgress();
     void handOverLibraryServices(AppDelegate *delegate);
     void handOverSettingsAndIndexer(AppDelegate *delegate);
     void ensureCaptureService(AppDelegate *delegate);
@@ -298,7 +306,9 @@ private:
     // The widget's side of the app group: the snapshot kept in step and the queued actions
     // performed (AppServicesWidget.cpp).
     void startWidgetExchange();
-    void performWidgetImport();
+    void importScreenshots() override;
+    bool canStartScrollingCapture() const override;
+    void startScrollingCapture() override;
     void postToMain(std::function<void()> job) const;
 
     Dependencies m_deps;

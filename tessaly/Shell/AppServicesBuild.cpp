@@ -4,7 +4,6 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
-#include "Core/ThreadHop.h"
 #include "Intelligence/GroupNamingService.h"
 #include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppFileLocations.h"
@@ -24,6 +23,7 @@
 #include "tessaly/Import/AppGroupInbox.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
+#include "tessaly/Shell/ServicesMainThread.h"
 #include "tessaly/Shell/WidgetSnapshotWipe.h"
 #include "tessaly/Store/CloudConfigAccountStatus.h"
 #include "tessaly/Store/CloudKeysWipe.h"
@@ -40,41 +40,6 @@ namespace tessaly {
 TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
-
-using ProgressRecord = void (SyncProgressModelService::*)(int64_t);
-
-// The main thread as the sync engine's callbacks reach it: work that arrives after the services
-// stopped is dropped, since the models and views it would update may be gone by then.
-struct ServicesMainThread {
-    ThreadContext::Handle handle;
-    std::weak_ptr<void> live;
-
-    void post(std::function<void()> job) const
-    {
-        handle.post([live = live, job = std::move(job)] {
-            if (!live.expired())
-                job();
-        });
-    }
-};
-
-// An awaited counter callback: on the main thread, the progress model's record and the store's
-// upload burst.
-QCoro::Task<> recordOnMain(ServicesMainThread main, SyncProgressModelService *progress,
-    QPointer<ScreenshotStore> store, ProgressRecord record, int64_t n)
-{
-    // The engine awaits this on its own thread and must go on there, not on the main thread.
-    auto hop = hopAndReturn<bool>(hopToThread(main.handle), [live = main.live, progress, store, record, n] {
-        if (live.expired())
-            return false;
-        if (progress)
-            (progress->*record)(n);
-        if (store)
-            store->beginUploadBurst();
-        return true;
-    });
-    co_await hop;
-}
 
 // Reads the row (nothing when it is gone) and hands it to the indexer. The indexer is held
 // weakly when it is a QObject: the program may stop while the read is in flight, and the indexer
@@ -158,13 +123,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     m_mainThread = ThreadContext::currentHandle();
     m_database = std::move(database);
 
-    ConfiguredLanguageModel languageModel
-        = ConfiguredLanguageModel::fromSettings(m_appSettings->defaults(), *m_clock);
-    if (languageModel.refusal)
-        qCWarning(lcLaunch).noquote()
-            << "buildServices: the language-model server is not used:" << *languageModel.refusal;
-    m_languageModel = std::move(languageModel.model);
-    m_groupNamingService = std::make_unique<GroupNamingService>(m_database, smartTextEnvironment());
+    openLanguageModel();
 
     // What the sync engine is doing, as the store, the progress views and the settings follow it;
     // there whether or not a cloud is configured.
@@ -191,28 +150,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         storeServices.spotlightIndex = m_spotlightIndex.get();
     }
     // The cloud first: the store asks its account whether the library syncs.
-    if (!m_deps.isTestHost) {
-        // Sync is the user's choice: only a configured cloud makes the container a cloud. The
-        // key-value store opens in any case (at its default folder when nothing is configured).
-        const CloudBackendChoice choice = CloudBackendChoice::fromSettings(m_appSettings->defaults());
-        if (!choice.reason.isEmpty())
-            refuseCloud(choice.reason);
-        const bool embedded = choice.kind == CloudBackendChoice::Kind::embedded;
-        QString folder = m_deps.cloudContainerFolder;
-        if (folder.isEmpty())
-            folder = embedded ? choice.containerPath : CloudContainer::defaultLocation();
-        auto opened = CloudContainer::open(folder);
-        if (opened)
-            m_cloudContainer = std::move(*opened);
-        else
-            qCCritical(lcLaunch).noquote()
-                << "buildServices: the cloud container could not be opened (" << opened.error().message
-                << "); the library limit and telemetry identity stay on this machine";
-        if (m_cloudContainer && embedded)
-            startContainerCloud();
-        else if (choice.kind == CloudBackendChoice::Kind::postgres)
-            startServerCloud();
-    }
+    openCloud();
     storeServices.accountStatus = m_cloudAccountStatus.get();
     m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);
     m_semanticSearch = std::make_unique<LibrarySemanticSearch>(*m_store, m_spotlightIndex.get());
@@ -238,6 +176,60 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
               };
     }
 
+    wireOriginalFetches();
+
+    if (m_deps.syncEngine)
+        m_deps.syncEngine->configure(makeSyncEngineCallbacks());
+    if (m_deps.sharedSyncEngine)
+        installSharedEngineCallbacks();
+
+    m_isReady = true;
+    Q_EMIT isReadyChanged();
+}
+
+// The language model the settings chose and the stacks' naming service over it; before the store,
+// which names its groups with it.
+void AppServices::openLanguageModel()
+{
+    ConfiguredLanguageModel languageModel
+        = ConfiguredLanguageModel::fromSettings(m_appSettings->defaults(), *m_clock);
+    if (languageModel.refusal)
+        qCWarning(lcLaunch).noquote()
+            << "buildServices: the language-model server is not used:" << *languageModel.refusal;
+    m_languageModel = std::move(languageModel.model);
+    m_groupNamingService = std::make_unique<GroupNamingService>(m_database, smartTextEnvironment());
+}
+
+// The configured cloud and its key-value container; none under a test host.
+void AppServices::openCloud()
+{
+    if (m_deps.isTestHost)
+        return;
+    // Sync is the user's choice: only a configured cloud makes the container a cloud. The
+    // key-value store opens in any case (at its default folder when nothing is configured).
+    const CloudBackendChoice choice = CloudBackendChoice::fromSettings(m_appSettings->defaults());
+    if (!choice.reason.isEmpty())
+        refuseCloud(choice.reason);
+    const bool embedded = choice.kind == CloudBackendChoice::Kind::embedded;
+    QString folder = m_deps.cloudContainerFolder;
+    if (folder.isEmpty())
+        folder = embedded ? choice.containerPath : CloudContainer::defaultLocation();
+    auto opened = CloudContainer::open(folder);
+    if (opened)
+        m_cloudContainer = std::move(*opened);
+    else
+        qCCritical(lcLaunch).noquote()
+            << "buildServices: the cloud container could not be opened (" << opened.error().message
+            << "); the library limit and telemetry identity stay on this machine";
+    if (m_cloudContainer && embedded)
+        startContainerCloud();
+    else if (choice.kind == CloudBackendChoice::Kind::postgres)
+        startServerCloud();
+}
+
+// The originals the sync engine fetches reach the store in batches, on the main thread.
+void AppServices::wireOriginalFetches()
+{
     QPointer<ScreenshotStore> store(m_store.get());
     ThreadContext::Handle mainThread = m_mainThread;
     m_originalFetchBuffer = std::make_shared<OriginalFetchBuffer>(
@@ -252,14 +244,6 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
             });
         },
         *m_clock);
-
-    if (m_deps.syncEngine)
-        m_deps.syncEngine->configure(makeSyncEngineCallbacks());
-    if (m_deps.sharedSyncEngine)
-        installSharedEngineCallbacks();
-
-    m_isReady = true;
-    Q_EMIT isReadyChanged();
 }
 
 void AppServices::startContainerCloud()
@@ -430,182 +414,6 @@ void AppServices::wireStoreHooks()
             readThenIndex(store, indexer, &VisionIndexerService::recompute, id);
         };
     }
-}
-
-namespace {
-
-// After a sync download: waits until the store has re-read its feed window.
-QCoro::Task<> refreshAfterSyncFetch(QPointer<ScreenshotStore> store)
-{
-    if (!store)
-        co_return;
-    ScreenshotStore::Continuation waiter;
-    store->requestSyncFetchRefresh(waiter);
-    co_await waiter;
-}
-
-QCoro::Task<> recordFetchCompletion(QPointer<ScreenshotStore> store, SyncTelemetryAggregators *telemetry,
-    SyncCompletionSummary summary, QDateTime at)
-{
-    if (telemetry)
-        telemetry->recordCompletion(std::move(summary), at);
-    if (!store)
-        co_return;
-    QCoro::Task<> refreshing = refreshAfterSyncFetch(store);
-    co_await std::move(refreshing);
-    if (store && telemetry)
-        telemetry->setLibraryTotal(store->totalSourceCount());
-}
-
-QCoro::Task<> handleSyncedScreenshots(
-    QPointer<ScreenshotStore> store, VisionIndexerService *indexer, std::vector<Screenshot> list)
-{
-    if (!store)
-        co_return;
-    QCoro::Task<> refreshing = refreshAfterSyncFetch(store);
-    co_await std::move(refreshing);
-    if (!store)
-        co_return;
-    QCoro::Task<> enforcing = store->enforceLibraryCap();
-    co_await std::move(enforcing);
-    if (!store)
-        co_return;
-    std::vector<QUuid> ids;
-    ids.reserve(list.size());
-    for (const Screenshot &screenshot : list)
-        ids.push_back(screenshot.id());
-    QCoro::Task<QSet<QUuid>> checking = store->existingIDs(std::move(ids));
-    const QSet<QUuid> existing = co_await std::move(checking);
-    if (!indexer)
-        co_return;
-    for (const Screenshot &screenshot : list) {
-        if (existing.contains(screenshot.id()))
-            indexer->enqueueForSync(screenshot);
-    }
-}
-
-} // namespace
-
-SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
-{
-    SyncEngineCallbacks callbacks;
-    SyncProgressModelService *progress = m_deps.progressModel;
-    QPointer<ScreenshotStore> store(m_store.get());
-    std::shared_ptr<OriginalFetchBuffer> buffer = m_originalFetchBuffer;
-    VisionIndexerService *indexer = m_deps.visionIndexer;
-    SyncNotifierService *syncNotifier = m_deps.syncNotifier;
-    CrossDeviceNotifierService *crossDevice = m_deps.crossDeviceNotifier;
-    ActivityCenterService *activity = m_deps.activityCenter;
-    SyncTelemetryAggregators *telemetry = m_deps.syncTelemetry;
-    const ServicesMainThread main { m_mainThread, m_callbacksLive };
-    Clock *clock = m_clock;
-
-    // Counter changes of the progress model followed by the store's upload burst.
-    auto countAndBurst = [progress, store](void (SyncProgressModelService::*record)(int64_t), int64_t n) {
-        if (progress)
-            (progress->*record)(n);
-        if (store)
-            store->beginUploadBurst();
-    };
-    auto awaitedOnMain = [main, progress, store](ProgressRecord record) {
-        return [main, progress, store, record](
-                   int64_t n) { return recordOnMain(main, progress, store, record, n); };
-    };
-
-    callbacks.onUploadEnqueued = [main, countAndBurst](int64_t n) {
-        main.post([countAndBurst, n] { countAndBurst(&SyncProgressModelService::recordUploadEnqueued, n); });
-    };
-    callbacks.onUploadCompleted = awaitedOnMain(&SyncProgressModelService::recordUploadDone);
-    callbacks.onDownloadArrived = [main, progress](int64_t n) {
-        main.post([progress, n] {
-            if (progress)
-                progress->recordDownload(n);
-        });
-    };
-    callbacks.onDownloadArrivedScreenshots
-        = [main, store, syncNotifier, crossDevice](std::vector<Screenshot> list) {
-              main.post([store, syncNotifier, crossDevice, list = std::move(list)] {
-                  if (store) {
-                      for (const Screenshot &screenshot : list)
-                          store->downloadArrivedIDs.insert(screenshot.id());
-                  }
-                  if (syncNotifier)
-                      syncNotifier->noteDownloadedScreenshots(list);
-                  if (crossDevice)
-                      crossDevice->noteArrivals(list);
-              });
-          };
-    callbacks.onOriginalFetched
-        = [buffer](QUuid id, QString originalPath, std::optional<QString> hiThumbPath) {
-              [[maybe_unused]] auto adding = buffer->add(id, std::move(originalPath), std::move(hiThumbPath));
-          };
-    callbacks.onSyncedScreenshots = [main, store, indexer](std::vector<Screenshot> list) {
-        main.post(
-            [store, indexer, list = std::move(list)] { handleSyncedScreenshots(store, indexer, list); });
-    };
-    callbacks.onUploadFailed = awaitedOnMain(&SyncProgressModelService::recordUploadFailed);
-    callbacks.onUploadFailureResolved = [main, countAndBurst](int64_t n) {
-        main.post(
-            [countAndBurst, n] { countAndBurst(&SyncProgressModelService::recordUploadFailureResolved, n); });
-    };
-    callbacks.onUploadTerminallyFailed
-        = awaitedOnMain(&SyncProgressModelService::recordUploadTerminallyFailed);
-    callbacks.onErrorCategoryChanged = [main, syncNotifier](SyncErrorCategory category) {
-        if (category.kind != SyncErrorCategory::Kind::quotaExceeded || !syncNotifier)
-            return;
-        main.post([syncNotifier] { syncNotifier->notifyQuotaExceeded(); });
-    };
-    callbacks.onFetchCompleted = [main, store, telemetry, clock](SyncCompletionSummary summary) {
-        main.post([store, telemetry, summary = std::move(summary), at = clock->now()] {
-            recordFetchCompletion(store, telemetry, summary, at);
-        });
-    };
-    callbacks.onSendCompleted = [telemetry, clock](SyncCompletionSummary summary) {
-        if (telemetry)
-            telemetry->recordCompletion(std::move(summary), clock->now());
-    };
-    callbacks.onSyncFailed = [telemetry, clock](SyncFailureDetail detail) {
-        if (telemetry)
-            telemetry->recordFailure(std::move(detail), clock->now());
-    };
-    callbacks.onOriginalsCacheChanged = [main, activity](int64_t bytes) {
-        main.post([activity, bytes] {
-            if (activity && activity->originalsCacheBytes() != bytes)
-                activity->setOriginalsCacheBytes(bytes);
-        });
-    };
-    callbacks.onRetryScheduled
-        = [main, activity](std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) {
-              main.post([activity, next, reason] {
-                  if (activity)
-                      activity->updateNextRetryAt(next, reason);
-              });
-          };
-    callbacks.onRowCommitted = [main, store] {
-        main.post([store] {
-            if (store)
-                store->signalRowLanded();
-        });
-    };
-    return callbacks;
-}
-
-void AppServices::installSharedEngineCallbacks()
-{
-    QPointer<ScreenshotStore> store(m_store.get());
-    SyncTelemetryAggregators *telemetry = m_deps.syncTelemetry;
-    ThreadContext::Handle main = m_mainThread;
-    Clock *clock = m_clock;
-    m_deps.sharedSyncEngine->setCallbacks(
-        [main, store, telemetry, clock](SyncCompletionSummary summary) {
-            main.post([store, telemetry, summary = std::move(summary), at = clock->now()] {
-                recordFetchCompletion(store, telemetry, summary, at);
-            });
-        },
-        [telemetry, clock](SyncFailureDetail detail) {
-            if (telemetry)
-                telemetry->recordFailure(std::move(detail), clock->now());
-        });
 }
 
 } // namespace tessaly

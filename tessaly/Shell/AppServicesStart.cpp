@@ -13,6 +13,25 @@
 
 namespace tessaly {
 
+namespace {
+
+// The store's observers of the library, started once at launch.
+void startStoreObservation(ScreenshotStore &store, const QDateTime &now)
+{
+    store.observeUbiquitousStore();
+    store.startWindowObservation();
+    store.startTrashObservation();
+    store.startPrivateObservation();
+    store.startSourceCountsObservation();
+    store.startIndexCountsObservation();
+    store.startSyncDownWatch();
+    // Once a day: the library's size, the week's captures and whether the cloud's account is
+    // there, for product analytics; nothing waits for it.
+    [[maybe_unused]] auto snapshot = store.reportLibrarySnapshotIfNeeded(now);
+}
+
+} // namespace
+
 // ---- sync start and history-panel bootstrap ------------------------------------------------
 
 QCoro::Task<> AppServices::startSync()
@@ -155,6 +174,41 @@ void AppServices::installHistoryPanelBootstrap(AppDelegate *delegate)
 
 // ---- start sequence and scene lifecycle ----------------------------------------------------
 
+// The delegate takes the services in the order its follow-ups need them: the capture and the
+// library first, then each sync engine (with the pushes that waited for it), then the settings.
+void AppServices::handOverServicesAtStart(AppDelegate *delegate)
+{
+    ensureCaptureService(delegate);
+    handOverLibraryServices(delegate);
+    delegate->syncEngine = m_deps.syncEngine;
+    delegate->drainPendingPushNotifications();
+    delegate->sharedSyncEngine = m_deps.sharedSyncEngine;
+    delegate->drainPendingPushNotifications();
+    handOverSettingsAndIndexer(delegate);
+}
+
+// The progress model starts from the database's upload counts, within the confirmed library limit.
+QCoro::Task<> AppServices::seedSyncProgress()
+{
+    QPointer<AppServices> self(this);
+    SyncProgressModelService *progress = m_deps.progressModel;
+    if (!progress)
+        co_return;
+    const std::optional<int64_t> limit = SyncProgressModel::confirmedLibraryCap(*m_appSettings);
+    AppDatabase::UploadCounts counts;
+    if (std::shared_ptr<AppDatabase> database = m_database) {
+        try {
+            QCoro::Task<AppDatabase::UploadCounts> reading = database->uploadCounts(limit);
+            counts = co_await std::move(reading);
+        } catch (...) {
+            counts = {};
+        }
+    }
+    if (!self)
+        co_return;
+    progress->seed(counts.total - counts.unsent - counts.failed, counts.total, counts.failed, counts.terminalFailed);
+}
+
 QCoro::Task<> AppServices::runStartSequence()
 {
     QPointer<AppServices> self(this);
@@ -182,27 +236,11 @@ QCoro::Task<> AppServices::runStartSequence()
             m_deps.removeTemporaryFolder(name);
     }
 
-    if (delegate) {
-        ensureCaptureService(delegate);
-        handOverLibraryServices(delegate);
-        delegate->syncEngine = m_deps.syncEngine;
-        delegate->drainPendingPushNotifications();
-        delegate->sharedSyncEngine = m_deps.sharedSyncEngine;
-        delegate->drainPendingPushNotifications();
-        handOverSettingsAndIndexer(delegate);
-    }
+    if (delegate)
+        handOverServicesAtStart(delegate);
 
     if (store) {
-        store->observeUbiquitousStore();
-        store->startWindowObservation();
-        store->startTrashObservation();
-        store->startPrivateObservation();
-        store->startSourceCountsObservation();
-        store->startIndexCountsObservation();
-        store->startSyncDownWatch();
-        // Once a day: the library's size, the week's captures and whether the cloud's account is
-        // there, for product analytics; nothing waits for it.
-        [[maybe_unused]] auto snapshot = store->reportLibrarySnapshotIfNeeded(m_clock->now());
+        startStoreObservation(*store, m_clock->now());
 
         try {
             QCoro::Task<> purging = store->autoPurgeExpiredTrash();
@@ -218,21 +256,10 @@ QCoro::Task<> AppServices::runStartSequence()
             co_return;
     }
 
-    if (SyncProgressModelService *progress = m_deps.progressModel) {
-        const std::optional<int64_t> limit = SyncProgressModel::confirmedLibraryCap(*m_appSettings);
-        AppDatabase::UploadCounts counts;
-        if (std::shared_ptr<AppDatabase> database = m_database) {
-            try {
-                QCoro::Task<AppDatabase::UploadCounts> reading = database->uploadCounts(limit);
-                counts = co_await std::move(reading);
-            } catch (...) {
-                counts = {};
-            }
-        }
-        if (!self)
-            co_return;
-        progress->seed(counts.total - counts.unsent - counts.failed, counts.total, counts.failed, counts.terminalFailed);
-    }
+    QCoro::Task<> seeding = seedSyncProgress();
+    co_await std::move(seeding);
+    if (!self)
+        co_return;
 
     QCoro::Task<> syncStart = startSync();
     co_await std::move(syncStart);

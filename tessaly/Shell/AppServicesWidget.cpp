@@ -25,14 +25,11 @@ void AppServices::startWidgetExchange()
     m_widgetSnapshots = std::make_unique<WidgetSnapshotProducer>(std::move(inputs));
     m_widgetSnapshots->start();
 
-    WidgetActionDrain::Actions actions;
-    actions.importScreenshots = [this] { performWidgetImport(); };
-    actions.startScrollingCapture = m_deps.startScrollingCapture;
-    m_widgetActions = std::make_unique<WidgetActionDrain>(std::move(actions));
+    m_widgetActions = std::make_unique<WidgetActionDrain>(static_cast<WidgetActionPerformer &>(*this));
     m_widgetActions->start();
 }
 
-void AppServices::performWidgetImport()
+void AppServices::importScreenshots()
 {
     ImportCoordinatorService *importer = m_deps.importCoordinator;
     if (!importer) {
@@ -46,6 +43,16 @@ void AppServices::performWidgetImport()
         return;
     }
     [[maybe_unused]] auto restarting = importer->requestRestart();
+}
+
+bool AppServices::canStartScrollingCapture() const
+{
+    return bool(m_deps.startScrollingCapture);
+}
+
+void AppServices::startScrollingCapture()
+{
+    m_deps.startScrollingCapture();
 }
 
 } // namespace tessaly

@@ -34,7 +34,7 @@
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
-#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "Platform/Vision/TextRecognitionLibrary.h"
 #include "Platform/Windowing/X11PointerZoneSurface.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/MemoryFootprint.h"
@@ -93,6 +93,7 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
+#include "tessaly/Shell/CommandVerbs.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -1571,7 +1572,9 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)
 {
-    const LaunchArguments arguments = LaunchArguments::parse(forwarded);
+    // `tessaly capture <mode>` and `tessaly panel` arrive as one option of their own.
+    const std::optional<CommandVerbs::Verb> verb = CommandVerbs::fromForwarded(forwarded);
+    const LaunchArguments arguments = verb ? LaunchArguments {} : LaunchArguments::parse(forwarded);
     for (const QString &refusal : arguments.refusals)
         qCWarning(lcTray).noquote() << "handleForwarded: argument refused:" << refusal;
     if (arguments.relaunch) {
@@ -1587,6 +1590,11 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
             return;
         }
         m_parts->forwardedBeforeOpen.append(forwarded);
+        return;
+    }
+    if (verb) {
+        if (m_parts->delegate)
+            CommandVerbs::perform(*verb, *m_parts->delegate);
         return;
     }
     m_parts->openRequests->reportRefusals(arguments.refusals);
@@ -1786,7 +1794,7 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     deps.preview.summarizer = p.summarizer.get();
     deps.content.pasteboard = &p.quickLookPasteboard;
     deps.content.info.reveal = &p.fileReveal;
-    p.quickLookCodes = std::make_shared<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
+    p.quickLookCodes = std::make_shared<VisionEngine>(TextRecognitionLibrary::deferredRecognizer(), 1);
     deps.preview.barcodeReader = p.quickLookCodes;
     deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
         return (settings ? *settings : AppSettings::shared()).mapsSearchHost();

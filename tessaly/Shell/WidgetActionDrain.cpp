@@ -27,9 +27,9 @@ std::vector<WidgetPendingAction::Action> takeAll()
 
 } // namespace
 
-WidgetActionDrain::WidgetActionDrain(Actions actions, QObject *parent)
+WidgetActionDrain::WidgetActionDrain(WidgetActionPerformer &performer, QObject *parent)
     : QObject(parent)
-    , m_actions(std::move(actions))
+    , m_performer(performer)
 {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
         [this] { [[maybe_unused]] auto draining = drain(); });
@@ -81,16 +81,17 @@ QCoro::Task<> WidgetActionDrain::drain()
 void WidgetActionDrain::perform(WidgetPendingAction::Action action)
 {
     const QString name = WidgetPendingAction::rawValue(action);
-    const std::function<void()> &run = action == WidgetPendingAction::Action::importScreenshots
-        ? m_actions.importScreenshots
-        : m_actions.startScrollingCapture;
-    if (!run) {
+    const bool importing = action == WidgetPendingAction::Action::importScreenshots;
+    if (!importing && !m_performer.canStartScrollingCapture()) {
         qCWarning(lcWidgetActions).noquote()
             << "widget action" << name << "skipped: this program cannot do it";
         return;
     }
     qCInfo(lcWidgetActions).noquote() << "widget action" << name;
-    run();
+    if (importing)
+        m_performer.importScreenshots();
+    else
+        m_performer.startScrollingCapture();
     Q_EMIT actionPerformed(action);
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "WidgetShared/WidgetPendingAction.h"
+#include "tessaly/Shell/WidgetActionPerformer.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileSystemWatcher>
 #include <QObject>
-
-#include <functional>
 
 namespace tessaly {
 
@@ -18,14 +17,8 @@ namespace tessaly {
 class WidgetActionDrain : public QObject {
     Q_OBJECT
 public:
-    struct Actions {
-        // "import": the import of the desktop's screenshots starts over.
-        std::function<void()> importScreenshots;
-        // "start_scrolling_capture".
-        std::function<void()> startScrollingCapture;
-    };
-
-    explicit WidgetActionDrain(Actions actions, QObject *parent = nullptr);
+    // The performer outlives the drain.
+    explicit WidgetActionDrain(WidgetActionPerformer &performer, QObject *parent = nullptr);
 
     // Watches the folders and drains what is already queued.
     void start();
@@ -38,7 +31,7 @@ private:
     void watchFolders();
     void perform(WidgetPendingAction::Action action);
 
-    Actions m_actions;
+    WidgetActionPerformer &m_performer;
     QFileSystemWatcher m_watcher;
     bool m_draining = false;
     bool m_drainAgain = false;

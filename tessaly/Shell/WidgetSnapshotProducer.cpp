@@ -2,6 +2,8 @@
 
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
+#include "Drawing/DisplayPicture.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Persistence/Sql/SqlObservation.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/Detail/SafeThumbnailBytes.h"
@@ -34,20 +36,13 @@ std::optional<QByteArray> widgetPicture(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(256);
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
-    const int edge = WidgetSnapshotProducer::thumbnailEdge;
-    if (image.width() > edge || image.height() > edge)
-        image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray jpeg;
-    QBuffer out(&jpeg);
-    out.open(QIODevice::WriteOnly);
-    if (!image.convertToFormat(QImage::Format_RGB32).save(&out, "JPEG", 82))
-        return std::nullopt;
-    return jpeg;
+    return DisplayPicture::encodeJpeg(image, WidgetSnapshotProducer::thumbnailEdge, 82);
 }
 
 // What one write did: whether it succeeded (or was left, `skipped`, as a look for missing

@@ -4,6 +4,7 @@
 
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
+#include "Drawing/PictureFormatHint.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "VisionTypes/PhotoLibraryEditPolicy.h"
@@ -59,6 +60,7 @@ std::optional<std::pair<int64_t, int64_t>> imagePixelSize(const QByteArray &data
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    PictureFormatHint::apply(reader);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;

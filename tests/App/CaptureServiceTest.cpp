@@ -87,6 +87,19 @@ protected:
         return result;
     }
 
+    // A desktop that takes each screenshot itself: a cancelled window capture ends quietly with
+    // the library as it was, and the launch's warm-up takes no screenshot the user did not ask for.
+    void expectQuietCancelAndNoWarmUpGrab()
+    {
+        const size_t rowsBefore = rows().size();
+        EXPECT_FALSE(capture(CaptureMode::window));
+        EXPECT_TRUE(stepsOf({ QStringLiteral("toast"), QStringLiteral("track") }).isEmpty());
+        EXPECT_EQ(rows().size(), rowsBefore);
+        layer.calls.clear();
+        EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
+        EXPECT_TRUE(layer.calls.isEmpty());
+    }
+
     QStringList stepsOf(const QStringList &kinds) const
     {
         QStringList steps;
@@ -160,6 +173,9 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
             QStringLiteral("imageReady 800x600"), QStringLiteral("track screenshot_captured"),
             QStringLiteral("flash end"), QStringLiteral("milestone"), QStringLiteral("capture counted") }));
     EXPECT_EQ(encoded, QStringList({ QStringLiteral("png 800x600") }));
+    // The sound's output was readied once, as the capture began, before anything else.
+    EXPECT_EQ(interaction.soundPrepared, 1);
+    EXPECT_EQ(interaction.soundPreparedAt, 0);
     // The grab's shared memory is kept for a capture soon after, and given back once none came.
     ASSERT_TRUE(grabbedAt);
     if (releasedAt.empty())
@@ -218,6 +234,7 @@ TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCou
     autoCopy = false;
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
     EXPECT_FALSE(log.contains(QStringLiteral("sound")));
+    EXPECT_EQ(interaction.soundPrepared, 0);
     EXPECT_TRUE(stepsOf({ QStringLiteral("clipboard") }).isEmpty());
     // The same pixels again: the library keeps one row and the capture still succeeds, and the
     // user is told so and shown the screenshot that was there.
@@ -630,15 +647,31 @@ TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
     EXPECT_EQ(delivered, picked);
     EXPECT_EQ(rows().size(), 1u);
 
-    // Cancelled in the dialog: no capture, no toast, no row.
+    // Cancelled in the dialog: no capture, no toast, no row; and no throwaway screenshot.
     layer.picked.reset();
-    EXPECT_FALSE(capture(CaptureMode::window));
-    EXPECT_TRUE(stepsOf({ QStringLiteral("toast"), QStringLiteral("track") }).isEmpty());
+    expectQuietCancelAndNoWarmUpGrab();
     EXPECT_EQ(rows().size(), 1u);
-    // No throwaway screenshot through the portal.
-    layer.calls.clear();
-    EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
-    EXPECT_TRUE(layer.calls.isEmpty());
+}
+
+TEST_F(CaptureServiceTest, ThroughThePortalAnAreaIsChosenInOurOverlayOverTheDesktopsStill)
+{
+    // A portal session: each grab is a request to the desktop, which answers with the whole
+    // screen and no dialog to choose in.
+    layer.throughDesktop = true;
+    service->prewarmContentCache();
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }),
+        QStringList({ QStringLiteral("prepare flash 7"), QStringLiteral("prepare 7 still") }));
+    interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(30, 40, 200, 100)));
+    const QImage before = layer.desktop;
+    ASSERT_TRUE(capture(CaptureMode::region));
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("imageReady") }),
+        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"),
+            QStringLiteral("imageReady 200x100") }));
+    EXPECT_FALSE(layer.calls.contains(QStringLiteral("pick")));
+    EXPECT_EQ(delivered, before.copy(30, 40, 200, 100));
+    // Cancelled in the overlay: quiet; and no screenshot the user did not ask for.
+    expectQuietCancelAndNoWarmUpGrab();
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 TEST_F(CaptureServiceTest, ADesktopWithoutCaptureSaysSoInItsToast)

@@ -74,6 +74,15 @@ public:
     {
         m_log << QStringLiteral("prepare flash %1").arg(display.displayID);
     }
+    // Kept out of the log: how often the sound's output was readied, and how long the log was
+    // then.
+    void prepareShutterSound() override
+    {
+        ++soundPrepared;
+        soundPreparedAt = m_log.size();
+    }
+    int soundPrepared = 0;
+    qsizetype soundPreparedAt = -1;
     void playShutterSound() override { m_log << QStringLiteral("sound"); }
     // When set, the flash goes on (checked in the event loop) until the condition holds;
     // "flash end" is logged when it is over.

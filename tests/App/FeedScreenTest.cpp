@@ -261,6 +261,40 @@ TEST(FeedScreen, ThePreviewOpensOnItsRowFollowsTheSelectionAndClosesOnASecondOpe
     EXPECT_FALSE(f.model->previewShot().has_value());
 }
 
+TEST(FeedScreen, EscapeClosesAShownPreviewAndOnlyThenReachesThePanel)
+{
+    FeedScreenFixture f;
+    QListView *view = f.view();
+    // What the feed leaves goes up to the window, where the panel's own Escape would hide it.
+    struct ReachesTheWindow : QObject {
+        int escapes = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                ++escapes;
+            return false;
+        }
+    } window;
+    f.screen->window()->installEventFilter(&window);
+    const auto escapeTakenByTheFeed = [&] {
+        const int before = window.escapes;
+        f.key(view, Qt::Key_Escape);
+        return window.escapes == before;
+    };
+    f.key(view, Qt::Key_End);
+    f.key(view, Qt::Key_Space);
+    ASSERT_TRUE(f.quickLook.shown);
+    const int closes = f.quickLook.programCloses;
+    // The first Escape closes the preview and goes no further: the panel would hide on it.
+    EXPECT_TRUE(escapeTakenByTheFeed());
+    EXPECT_FALSE(f.quickLook.shown);
+    EXPECT_EQ(f.quickLook.programCloses, closes + 1);
+    EXPECT_FALSE(f.model->previewShot().has_value());
+    EXPECT_TRUE(view->hasFocus());
+    // With nothing of the feed's left to close, Escape is the panel's.
+    EXPECT_FALSE(escapeTakenByTheFeed());
+}
+
 QString writeImage(const QTemporaryDir &dir, const QString &name, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);

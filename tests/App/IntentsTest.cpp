@@ -204,6 +204,15 @@ TEST(Intents, CommandLineRefusesBadInputWithUsageStatus)
         { "suggested", { QStringLiteral("screenshots"), QStringLiteral("--suggested") }, true },
         { "reindex all", { QStringLiteral("reindex") }, true },
         { "reindex bad", { QStringLiteral("reindex"), QStringLiteral("x") }, false },
+        { "capture full", { QStringLiteral("capture"), QStringLiteral("full") }, true },
+        { "capture interactive", { QStringLiteral("capture"), QStringLiteral("interactive") }, true },
+        { "capture without mode", { QStringLiteral("capture") }, false },
+        { "capture unknown mode", { QStringLiteral("capture"), QStringLiteral("scrolling") }, false },
+        { "capture two modes", { QStringLiteral("capture"), QStringLiteral("full"), QStringLiteral("window") },
+            false },
+        { "capture as JSON", { QStringLiteral("capture"), QStringLiteral("region"), QStringLiteral("--json") }, false },
+        { "panel", { QStringLiteral("panel") }, true },
+        { "panel with argument", { QStringLiteral("panel"), QStringLiteral("show") }, false },
     };
     for (const Case &c : cases) {
         EXPECT_TRUE(IntentsCommandLine::wantsVerb(c.arguments)) << c.name;

@@ -322,9 +322,9 @@ TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEnd
     EXPECT_FALSE(feed->previewShot());
 }
 
-// Space leaves the keyboard with the panel's feed, so Escape there hides the panel: the preview
-// beside it goes too, and the feed's preview ends with it.
-TEST_F(ShellQuickLookRoot, EscapeInTheFeedHidesThePanelAndThePreviewBesideIt)
+// Space leaves the keyboard with the panel's feed, which then answers the preview's keys: Escape
+// closes the preview and leaves the panel up; a second Escape hides the panel.
+TEST_F(ShellQuickLookRoot, EscapeInTheFeedClosesThePreviewFirstThenHidesThePanel)
 {
     const auto shot = storedRow(std::nullopt, false, {});
     ASSERT_TRUE(shot);
@@ -334,10 +334,13 @@ TEST_F(ShellQuickLookRoot, EscapeInTheFeedHidesThePanelAndThePreviewBesideIt)
     QWidget *feedView = panel->window()->feed()->feedView();
 
     QTest::keyClick(feedView, Qt::Key_Escape);
-    ASSERT_TRUE(processUntil([&] { return !panel->window()->isVisible(); }));
+    ASSERT_TRUE(processUntil([&] { return !preview->isVisible(); }));
     EXPECT_FALSE(preview->isShown());
-    EXPECT_FALSE(preview->isVisible());
     EXPECT_FALSE(panel->viewModel()->previewShot());
+    EXPECT_TRUE(panel->window()->isVisible());
+
+    QTest::keyClick(feedView, Qt::Key_Escape);
+    ASSERT_TRUE(processUntil([&] { return !panel->window()->isVisible(); }));
 
     // Shown again, the panel opens the preview afresh with Space.
     EXPECT_NE(openFromFeed(*shot), nullptr);

@@ -103,9 +103,10 @@ TEST(SessionScreenCaptureTest, TheSessionChoosesTheCaptureLayer)
         bool wayland, x11, bus;
         Kind expected;
     };
+    // A Wayland session with Xwayland (an X11 display opens) still never captures through X11.
     for (const Case &c : { Case { false, true, true, Kind::x11 }, Case { false, true, false, Kind::x11 },
              Case { true, true, true, Kind::portal }, Case { true, false, true, Kind::portal },
-             Case { true, true, false, Kind::x11 }, Case { true, false, false, Kind::unavailable },
+             Case { true, true, false, Kind::unavailable }, Case { true, false, false, Kind::unavailable },
              Case { false, false, true, Kind::unavailable }, Case { false, false, false, Kind::unavailable } })
         EXPECT_EQ(SessionScreenCapture::choose(c.wayland, c.x11, c.bus), c.expected)
             << c.wayland << c.x11 << c.bus;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace tessaly::test {
 namespace {
 
@@ -103,7 +107,10 @@ TEST_F(PortalScreenCaptureTest, ThePortalsDialogGivesThePictureAndLeavesTheUsers
 {
     const QString path = writePicture(pictures.path(), QStringLiteral("Screenshot from today.png"));
     portal->uri = QUrl::fromLocalFile(path).toString();
-    EXPECT_TRUE(layer->hasOwnPicker());
+    // The program never shows this dialog itself (our overlay chooses over a still): the request
+    // stays the layer's, for the desktops whose portal has one.
+    EXPECT_FALSE(layer->hasOwnPicker());
+    EXPECT_TRUE(layer->grabsThroughDesktop());
     const std::optional<QImage> image = await(layer->pickImage());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), picture.size());
@@ -154,15 +161,31 @@ TEST_F(PortalScreenCaptureTest, AResponseFromAnotherPeerIsIgnored)
 
 TEST_F(PortalScreenCaptureTest, WithoutAPortalOnTheBusTheErrorSaysSo)
 {
-    portal->unregisterFromBus();
-    std::exception_ptr error;
-    await(layer->captureImage(QRect(0, 0, 10, 10)), &error);
-    ASSERT_TRUE(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const ScreenCaptureError &thrown) {
-        EXPECT_EQ(thrown.code(), ScreenCaptureError::Code::noDisplayServer);
-        EXPECT_TRUE(thrown.message().contains(QStringLiteral("no desktop portal")));
+    // No portal at all; and a portal without screenshots, as xdg-desktop-portal is when no
+    // back-end of the session offers them (its object then lacks the Screenshot interface).
+    QObject withoutScreenshots;
+    const std::vector<std::pair<const char *, std::function<void()>>> cases {
+        { "no portal", [&] { portal->unregisterFromBus(); } },
+        { "no screenshots",
+            [&] {
+                portal->unregisterFromBus();
+                ASSERT_TRUE(portalBus->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                    &withoutScreenshots, QDBusConnection::ExportAllContents));
+                ASSERT_TRUE(portalBus->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+            } },
+    };
+    for (const auto &[name, arrange] : cases) {
+        arrange();
+        std::exception_ptr error;
+        await(layer->captureImage(QRect(0, 0, 10, 10)), &error);
+        ASSERT_TRUE(error) << name;
+        try {
+            std::rethrow_exception(error);
+        } catch (const ScreenCaptureError &thrown) {
+            EXPECT_EQ(thrown.code(), ScreenCaptureError::Code::noDisplayServer) << name;
+            EXPECT_TRUE(thrown.message().contains(QStringLiteral("no desktop portal"))) << name;
+            EXPECT_TRUE(thrown.message().contains(QStringLiteral("Wayland"))) << name;
+        }
     }
 }
 

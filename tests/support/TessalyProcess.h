@@ -79,6 +79,13 @@ public:
         }
     }
 
+    // Adds `extra` to the environment of the program and of the copies runOther() starts.
+    void addEnvironment(const QProcessEnvironment &extra)
+    {
+        m_env.insert(extra);
+        process.setProcessEnvironment(m_env);
+    }
+
     void start(const QStringList &arguments = {})
     {
         process.start(QStringLiteral(TESSALY_EXECUTABLE), arguments);
