@@ -1,6 +1,7 @@
 #include "Platform/ScreenCapture/PortalScreenCapture.h"
 
 #include "Core/Logging.h"
+#include "Platform/DBus/PortalRequest.h"
 #include "Platform/ScreenCapture/PortalResponseListener.h"
 #include "Platform/ScreenCapture/PortalScreenshotFile.h"
 #include "Platform/ScreenCapture/UnavailableScreenCapture.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QHashFunctions>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,30 +23,6 @@
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcPortalCapture, "capture.portal")
-
-namespace {
-
-// The request object path the portal will use for `token`: the caller's unique name without
-// its ':' and with '.' as '_'.
-QString requestPath(const QDBusConnection &bus, const QString &token)
-{
-    QString sender = bus.baseService();
-    if (sender.startsWith(QLatin1Char(':')))
-        sender.remove(0, 1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
-bool meansNoPortal(const QString &errorName)
-{
-    return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-        || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
-        || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
-        || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
-        || errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-}
-
-} // namespace
 
 PortalScreenCapture::PortalScreenCapture(QDBusConnection bus, QStringList temporaryFolders)
     : m_bus(std::move(bus))
@@ -139,10 +115,10 @@ QCoro::Task<std::optional<QImage>> PortalScreenCapture::requestScreenshot(bool i
     if (!m_bus.isConnected())
         throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer,
             QStringLiteral("No session bus: the desktop portal cannot be reached."));
-    const QString token = QStringLiteral("tessaly%1_%2").arg(++m_requests).arg(QRandomGenerator::global()->generate());
+    const QString token = PortalRequest::token(QStringLiteral("tessaly"), ++m_requests);
     // Listen before asking, at the path the portal will use, so an early answer is not missed.
     auto listener = std::make_unique<PortalResponseListener>(m_bus, QString::fromLatin1(service));
-    listener->listen(requestPath(m_bus, token));
+    listener->listen(PortalRequest::requestPath(m_bus, token));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
         QString::fromLatin1(interface), QStringLiteral("Screenshot"));
@@ -156,7 +132,7 @@ QCoro::Task<std::optional<QImage>> PortalScreenCapture::requestScreenshot(bool i
     if (reply.isError()) {
         const QString name = reply.error().name();
         qCWarning(lcPortalCapture).noquote() << "screenshot: the portal call failed —" << name << reply.error().message();
-        if (meansNoPortal(name))
+        if (PortalRequest::meansNoPortal(name))
             throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer,
                 UnavailableScreenCapture::waylandMessage());
         throw ScreenCaptureError(ScreenCaptureError::Code::portalFailed,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -30,6 +32,16 @@ public:
     virtual std::unique_ptr<HotKeyRegistration> registerHotKey(
         int keyCode, int modifiers, std::function<void()> onKeyDown)
         = 0;
+    // The same for one of the program's own shortcuts, named by a stable `id` ("capture-region")
+    // and a `description` a desktop may show the user when it asks which keys to give it.
+    // Facilities without names register the combination alone.
+    virtual std::unique_ptr<HotKeyRegistration> registerNamedHotKey(const QString &id,
+        const QString &description, int keyCode, int modifiers, std::function<void()> onKeyDown)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(description);
+        return registerHotKey(keyCode, modifiers, std::move(onKeyDown));
+    }
 };
 
 // The Carbon virtual key codes of the top-row digits; 0 for anything else.

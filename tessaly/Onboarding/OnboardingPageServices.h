@@ -15,6 +15,7 @@ class QWidget;
 namespace tessaly {
 
 class Clock;
+class GlobalShortcutStatus;
 class InProcessNotificationCenter;
 class MotionPreferenceSource;
 
@@ -30,6 +31,8 @@ struct OnboardingPageServices {
     // Where the folder grant ("screenshotFolderBookmark") lives; the shared settings' when null.
     QSettings *defaults = nullptr;
     std::function<HotKeyConfig::CaptureDigits()> captureDigits;
+    // How the global shortcuts reach the program on this session; its own key grabs when null.
+    GlobalShortcutStatus *shortcutStatus = nullptr;
     // A capture with the onboarding trigger.
     std::function<void(CaptureMode)> performCapture;
     std::function<bool()> isPanelShown;

@@ -3,6 +3,7 @@
 #include "Core/Logging.h"
 #include "Platform/Appearance/MotionPreferenceSource.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/HotKeys/GlobalShortcutStatus.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingKeyMonitor.h"
 #include "tessaly/Onboarding/OnboardingLiveTest.h"
@@ -78,6 +79,11 @@ OnboardingShortcutsContent::OnboardingShortcutsContent(
 
     m_continue = placeWithContinue(content, QStringLiteral("onboardingShortcutsContinue"));
 
+    if (m_services.shortcutStatus)
+        connect(m_services.shortcutStatus, &GlobalShortcutStatus::changed, this,
+            &OnboardingShortcutsContent::refreshHint);
+    refreshHint();
+
     m_liveTest = new OnboardingLiveTest(
         engine, OnboardingStepKind::shortcuts, m_services.notifications, m_clock, this);
     connect(m_liveTest, &OnboardingLiveTest::tried, this, &OnboardingShortcutsContent::showSuccess);
@@ -104,6 +110,27 @@ QString OnboardingShortcutsContent::hintText(const HotKeyConfig::CaptureDigits &
         .arg(HotKeyConfig::captureShortcutText(digits.fullScreen),
             HotKeyConfig::captureShortcutText(digits.region),
             HotKeyConfig::captureShortcutText(digits.interactive));
+}
+
+QString OnboardingShortcutsContent::desktopBindingText()
+{
+    return tr(
+        "Bind shortcuts in your desktop's keyboard settings to “%1”, “%2” or “%3”, then press one to test.")
+        .arg(GlobalShortcutStatus::command(GlobalShortcutStatus::Shortcut::fullScreen),
+            GlobalShortcutStatus::command(GlobalShortcutStatus::Shortcut::region),
+            GlobalShortcutStatus::command(GlobalShortcutStatus::Shortcut::interactive));
+}
+
+void OnboardingShortcutsContent::refreshHint()
+{
+    if (m_liveTest && m_liveTest->hasTried())
+        return;
+    const GlobalShortcutStatus *status = m_services.shortcutStatus;
+    const bool onDesktop = status && status->needsDesktopBinding();
+    m_status->setText(onDesktop ? desktopBindingText() : hintText(digitsOf(m_services)));
+    // The key caps name keys only where the program or the portal binds them.
+    for (ScaledHighlight *caps : std::as_const(m_highlights))
+        caps->setVisible(!status || status->keysChosenHere());
 }
 
 std::optional<CaptureMode> OnboardingShortcutsContent::modeFor(

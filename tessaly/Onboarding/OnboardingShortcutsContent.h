@@ -33,6 +33,8 @@ public:
     ~OnboardingShortcutsContent() override;
 
     static QString hintText(const HotKeyConfig::CaptureDigits &digits);
+    // Where nothing binds the shortcuts: which commands to give shortcuts of the desktop's own.
+    static QString desktopBindingText();
     // The capture a key press asks for: Ctrl+Shift exactly and one of the three digits.
     static std::optional<CaptureMode> modeFor(
         const QKeyEvent &event, const HotKeyConfig::CaptureDigits &digits);
@@ -56,6 +58,8 @@ private:
     void scheduleHighlight();
     void showSuccess();
     void refreshHighlight();
+    // The status line's hint, for how the shortcuts are bound now (until the test succeeded).
+    void refreshHint();
 
     OnboardingEngine &m_engine;
     OnboardingPageServices m_services;

@@ -16,6 +16,7 @@ namespace tessaly {
 class ActivityCenter;
 class AppSettings;
 class Clock;
+class GlobalShortcutStatus;
 class ImportCoordinator;
 class ScreenshotStore;
 class SettingsViewState;
@@ -60,6 +61,9 @@ struct SettingsContext {
     // The sync log store the composition root made: the diagnostics card's errors and export.
     SyncLogStore *syncLogStore = nullptr;
     Clock *clock = nullptr; // the system clock when null
+    // How the global shortcuts reach the program on this session; the shortcut rows read the
+    // program's own key grabs when null.
+    GlobalShortcutStatus *shortcutStatus = nullptr;
     // The indexer's clean-up of chrome-only names: the number cleared, none when the library could
     // not be read. Unset while no indexer runs.
     std::function<QCoro::Task<std::optional<int>>()> clearChromeNames;

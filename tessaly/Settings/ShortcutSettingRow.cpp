@@ -59,6 +59,12 @@ ShortcutSettingRow::ShortcutSettingRow(
     m_warning->setPalette(warningPalette);
     m_warning->hide();
     texts->addWidget(m_warning);
+    m_note = captionLabel(QString(), this);
+    m_note->setObjectName(QStringLiteral("shortcutBindingNote"));
+    // The command it names can be copied into the desktop's settings.
+    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_note->hide();
+    texts->addWidget(m_note);
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
@@ -95,6 +101,11 @@ void ShortcutSettingRow::refresh()
     const std::optional<QString> warning = m_binding.warning ? m_binding.warning() : std::nullopt;
     m_warning->setText(warning.value_or(QString()));
     m_warning->setVisible(warning.has_value());
+    const QString note = m_binding.bindingNote ? m_binding.bindingNote() : QString();
+    m_note->setText(note);
+    m_note->setAccessibleName(note);
+    m_note->setVisible(!note.isEmpty());
+    m_picker->setVisible(!m_binding.keysChosenHere || m_binding.keysChosenHere());
 }
 
 void ShortcutSettingRow::openChoices()

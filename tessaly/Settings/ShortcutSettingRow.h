@@ -32,6 +32,10 @@ public:
         std::function<void(int)> onChange;
         // Records the analytics event of a re-bound shortcut.
         std::function<void()> trackRebound;
+        // What the row says of how the shortcut is bound on this session (empty: nothing), and
+        // whether the digit picker applies here (it does while unset).
+        std::function<QString()> bindingNote;
+        std::function<bool()> keysChosenHere;
     };
 
     ShortcutSettingRow(SymbolIcon icon, const QString &title, const QString &detail, Binding binding,
@@ -47,6 +51,7 @@ public:
     // The caps on the picker button.
     ShortcutKeyCaps *keyCaps() const { return m_caps; }
     QLabel *warningLabel() const { return m_warning; }
+    QLabel *bindingNoteLabel() const { return m_note; }
     // The list of choices (built on each opening; empty until the first).
     QMenu *choicesMenu() const { return m_menu; }
     QString title() const { return m_title; }
@@ -59,6 +64,7 @@ private:
     QPushButton *m_picker = nullptr;
     ShortcutKeyCaps *m_caps = nullptr;
     QLabel *m_warning = nullptr;
+    QLabel *m_note = nullptr;
     QMenu *m_menu = nullptr;
 };
 

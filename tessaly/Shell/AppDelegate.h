@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Clock.h"
+#include "tessaly/HotKeys/GlobalShortcutStatus.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/CaptureRequestTypes.h"
 #include "tessaly/HotKeys/HotKeyRegistrar.h"
@@ -185,8 +186,9 @@ private:
     // download runs; the shared one too unless sharedWhileSyncingDown).
     QCoro::Task<> runSyncRefresh(bool clearBackoff, bool sharedWhileSyncingDown);
     QCoro::Task<> routePush(QVariantMap payload, std::optional<int> databaseScope);
-    std::unique_ptr<HotKeyRegistration> registerCaptureKey(
-        const char *name, int keyCode, std::function<void()> handler);
+    std::unique_ptr<HotKeyRegistration> registerCaptureKey(const char *name,
+        GlobalShortcutStatus::Shortcut shortcut, const QString &description, int keyCode,
+        std::function<void()> handler);
 
     Clock *m_clock;
     AppSettings *m_sharedSettings;

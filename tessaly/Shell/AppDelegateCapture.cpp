@@ -4,6 +4,8 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/App/AppSettings.h"
 
+#include <QCoreApplication>
+
 namespace tessaly {
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
@@ -127,10 +129,12 @@ void AppDelegate::registerPanelHotKey()
     panelHotKey.reset();
     if (hotKeys) {
         QPointer<AppDelegate> self(this);
-        panelHotKey = hotKeys->registerHotKey(key, modifiers, [self] {
-            if (self)
-                self->panelHotKeyPressed();
-        });
+        panelHotKey
+            = hotKeys->registerNamedHotKey(GlobalShortcutStatus::id(GlobalShortcutStatus::Shortcut::panel),
+                QCoreApplication::translate("AppDelegate", "Show or hide the panel"), key, modifiers, [self] {
+                    if (self)
+                        self->panelHotKeyPressed();
+                });
     }
     if (storedCode == 0 && appSettings) {
         appSettings->setPanelHotKeyCode(carbonKeyCodeForDigit(2));
@@ -138,8 +142,9 @@ void AppDelegate::registerPanelHotKey()
     }
 }
 
-std::unique_ptr<HotKeyRegistration> AppDelegate::registerCaptureKey(
-    const char *name, int keyCode, std::function<void()> handler)
+std::unique_ptr<HotKeyRegistration> AppDelegate::registerCaptureKey(const char *name,
+    GlobalShortcutStatus::Shortcut shortcut, const QString &description, int keyCode,
+    std::function<void()> handler)
 {
     HotKeyRegistrar *hotKeys = m_platform.hotKeys;
     if (!hotKeys)
@@ -147,7 +152,8 @@ std::unique_ptr<HotKeyRegistration> AppDelegate::registerCaptureKey(
     if (hotKeys->isTaken(keyCode, HotKeyRegistrar::commandShift))
         qCCritical(lcCapture).noquote()
             << QStringLiteral("registerCaptureHotKeys: %1 hotkey is taken by another app or system").arg(QLatin1String(name));
-    return hotKeys->registerHotKey(keyCode, HotKeyRegistrar::commandShift, std::move(handler));
+    return hotKeys->registerNamedHotKey(GlobalShortcutStatus::id(shortcut), description, keyCode,
+        HotKeyRegistrar::commandShift, std::move(handler));
 }
 
 void AppDelegate::registerCaptureHotKeys()
@@ -158,20 +164,24 @@ void AppDelegate::registerCaptureHotKeys()
     interactiveHotKey.reset();
     const AppSettings &settings = effectiveSettings();
     QPointer<AppDelegate> self(this);
-    fullScreenHotKey = registerCaptureKey("fullScreen", captureKeyCode(settings.captureFullScreenKeyCode(), 3, 6, flagOn),
-        [self] {
+    using Shortcut = GlobalShortcutStatus::Shortcut;
+    const auto tr = [](const char *text) { return QCoreApplication::translate("AppDelegate", text); };
+    fullScreenHotKey = registerCaptureKey("fullScreen", Shortcut::fullScreen, tr("Capture the full screen"),
+        captureKeyCode(settings.captureFullScreenKeyCode(), 3, 6, flagOn), [self] {
             if (self)
                 self->captureHotKeyPressed(CaptureMode::fullScreen, { { QStringLiteral("type"), QStringLiteral("full") } });
         });
-    regionHotKey = registerCaptureKey("region", captureKeyCode(settings.captureRegionKeyCode(), 4, 7, flagOn), [self] {
-        if (self)
-            self->captureHotKeyPressed(CaptureMode::region, { { QStringLiteral("type"), QStringLiteral("region") } });
-    });
-    interactiveHotKey
-        = registerCaptureKey("interactive", captureKeyCode(settings.captureInteractiveKeyCode(), 5, 8, flagOn), [self] {
-              if (self)
-                  self->interactiveHotKeyPressed();
-          });
+    regionHotKey = registerCaptureKey("region", Shortcut::region, tr("Capture a region"),
+        captureKeyCode(settings.captureRegionKeyCode(), 4, 7, flagOn), [self] {
+            if (self)
+                self->captureHotKeyPressed(
+                    CaptureMode::region, { { QStringLiteral("type"), QStringLiteral("region") } });
+        });
+    interactiveHotKey = registerCaptureKey("interactive", Shortcut::interactive, tr("Open the capture bar"),
+        captureKeyCode(settings.captureInteractiveKeyCode(), 5, 8, flagOn), [self] {
+            if (self)
+                self->interactiveHotKeyPressed();
+        });
 }
 
 void AppDelegate::captureHotKeyPressed(CaptureMode mode, const QVariantMap &properties)

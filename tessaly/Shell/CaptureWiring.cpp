@@ -166,7 +166,7 @@ void CaptureWiring::startScrollingStop()
 
 HotKeyRegistrar *CaptureWiring::hotKeys()
 {
-    return m_keyGrabber.isAvailable() ? &m_registrar : nullptr;
+    return m_shortcuts.choose(m_keyGrabber.isAvailable() ? &m_registrar : nullptr);
 }
 
 std::function<QCoro::Task<bool>()> CaptureWiring::screenAccessWarmUp() const

@@ -4,6 +4,7 @@
 #include "Platform/ScreenRecording/CaptureScreenRecordingAccess.h"
 #include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 #include "tessaly/Services/CaptureRequestTypes.h"
+#include "tessaly/Shell/PortalShortcutsWiring.h"
 #include "tessaly/Shell/TrayApplication.h"
 
 #include <QCoro/QCoroTask>
@@ -55,7 +56,8 @@ public:
 
     // The registrar of the global hot keys, none where this session has no X11 key grabs.
     HotKeyRegistrar *hotKeys();
-    bool hasKeyGrabs() const { return m_keyGrabber.isAvailable(); }
+    // How the shortcuts are bound, for the settings' rows and the onboarding's page.
+    GlobalShortcutStatus &shortcutStatus() { return m_shortcuts.status(); }
     ScreenCapture &screenCapture() const { return *m_screenCapture; }
     ScreenRecordingPermission *screenRecording() const { return m_screenRecording.get(); }
     // None until the capture completion is made, and after the windows are taken down.
@@ -72,6 +74,8 @@ private:
     PanelWiring &m_panels;
     XcbKeyGrabber m_keyGrabber;
     X11HotKeyRegistrar m_registrar;
+    // The key grabs, or the desktop portal's global shortcuts on a Wayland session.
+    PortalShortcutsWiring m_shortcuts;
     // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
     std::unique_ptr<ScreenCapture> m_screenCapture;
     // Always granted on this desktop; the probe is a one-pixel grab through the capture layer.

@@ -57,9 +57,6 @@ DelegateWiring::~DelegateWiring() = default;
 std::unique_ptr<AppDelegate> DelegateWiring::makeDelegate()
 {
     AppDelegatePlatform hooks = platform();
-    if (!m_capture.hasKeyGrabs())
-        qCInfo(lcTray)
-            << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
     AppDelegate::Dependencies deps;
     deps.notificationCenter = &m_parts.notifications;
     deps.platform = std::move(hooks);

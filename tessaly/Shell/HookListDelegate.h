@@ -154,6 +154,7 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, syncEngine),
         TESSALY_HOOK(SettingsContext, syncLogStore),
         TESSALY_HOOK(SettingsContext, clock),
+        TESSALY_HOOK(SettingsContext, shortcutStatus),
         TESSALY_HOOK(SettingsContext, clearChromeNames),
         TESSALY_HOOK(SettingsContext, openJunkTriage),
         TESSALY_HOOK(SettingsContext, openTrash),

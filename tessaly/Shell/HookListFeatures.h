@@ -50,6 +50,7 @@ struct HookList<OnboardingPageServices> {
         TESSALY_HOOK(OnboardingPageServices, motion),
         TESSALY_HOOK(OnboardingPageServices, defaults),
         TESSALY_HOOK(OnboardingPageServices, captureDigits),
+        TESSALY_HOOK(OnboardingPageServices, shortcutStatus),
         TESSALY_HOOK(OnboardingPageServices, performCapture),
         TESSALY_HOOK(OnboardingPageServices, isPanelShown),
         TESSALY_HOOK(OnboardingPageServices, presentHistoryPanel),

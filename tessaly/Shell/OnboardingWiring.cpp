@@ -106,6 +106,7 @@ OnboardingPageServices OnboardingWiring::pages()
     pages.motion = &m_panels.motion();
     pages.defaults = &env.settings->defaults();
     pages.captureDigits = env.captureDigitsHook();
+    pages.shortcutStatus = &m_parts.captureWiring.shortcutStatus();
     pages.performCapture = [self, this](CaptureMode mode) {
         if (self && m_parts.delegate)
             m_parts.delegate->performCapture(mode, CaptureTrigger::onboarding);

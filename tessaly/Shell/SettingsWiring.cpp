@@ -183,6 +183,7 @@ SettingsContext SettingsWiring::programContext()
         = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
     context.showShortcutsVideo
         = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
+    context.shortcutStatus = &m_parts.captureWiring.shortcutStatus();
     context.activity = env.activity;
     context.clock = env.clock;
     context.syncLogStore = m_parts.syncLog.get();

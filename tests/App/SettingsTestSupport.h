@@ -47,6 +47,7 @@ struct SettingsHarness {
             calls.append(QStringLiteral("capture:") + QString::number(settings.captureRegionKeyCode()));
         };
         c.windowPositionsGranted = windowPositionsGranted;
+        c.shortcutStatus = shortcutStatus;
         return c;
     }
 
@@ -67,6 +68,8 @@ struct SettingsHarness {
     bool loginItemAcceptsOff = true;
     QList<Event> events;
     QStringList calls;
+    // How the rows read the shortcuts' binding; the program's own key grabs when null.
+    GlobalShortcutStatus *shortcutStatus = nullptr;
     std::unique_ptr<SettingsView> window;
 };
 
