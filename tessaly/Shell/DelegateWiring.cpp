@@ -17,6 +17,8 @@
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/CaptureWiring.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/HotEdgeWiring.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/OnboardingWiring.h"
 #include "tessaly/Shell/PanelWiring.h"
@@ -223,14 +225,14 @@ void DelegateWiring::addPanelHooks(AppDelegatePlatform &platform)
     platform.panelAutoHideSuppressionCount = [self, &panels] {
         return self ? panels.historyPanel()->controller().panelPresentationCount() : 0;
     };
-    platform.installHotSideTracking = [self] {
+    platform.installHotSideTracking = [self, this] {
         if (self)
-            self->installHotSideTracking();
+            m_parts.hotEdgeWiring.install();
     };
     platform.reconcileHotEdge = [self, this] {
-        if (self && m_parts.hotEdge) {
-            self->updateHotSideVisibility();
-            m_parts.hotEdge->reconcile();
+        if (self && m_parts.hotEdgeWiring.hotEdge()) {
+            m_parts.hotEdgeWiring.updateVisibility();
+            m_parts.hotEdgeWiring.hotEdge()->reconcile();
         }
     };
 }

@@ -13,6 +13,8 @@
 #include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HotEdgeWiring.h"
+#include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
 #include "tessaly/Shell/QuickLookWiring.h"
 #include "tessaly/Shell/SettingsWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
@@ -61,20 +63,20 @@ std::unique_ptr<HistoryPanel> PanelWiring::makeHistoryPanel()
     HistoryPanel::Dependencies deps = panelBasics();
     addTopBarActions(deps);
     addFeedNeighbours(deps);
-    deps.updateHotZone = [self] {
+    deps.updateHotZone = [self, this] {
         if (self)
-            self->updateHotSideVisibility();
+            m_parts.hotEdgeWiring.updateVisibility();
     };
     deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
     // The hot zone leaves the panel its own clicks: the panel's enter and leave make the zone
     // read the pointer.
     deps.pointerEnteredPanel = [self, this] {
-        if (self && m_parts.hotSide)
-            m_parts.hotSide->reconcilePointer();
+        if (self && m_parts.hotEdgeWiring.hotSide())
+            m_parts.hotEdgeWiring.hotSide()->reconcilePointer();
     };
     deps.pointerLeftPanel = [self, this] {
-        if (self && m_parts.hotSide)
-            m_parts.hotSide->reconcilePointer();
+        if (self && m_parts.hotEdgeWiring.hotSide())
+            m_parts.hotEdgeWiring.hotSide()->reconcilePointer();
     };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;

@@ -140,7 +140,8 @@ constexpr std::chrono::milliseconds memoryRestQuiet { 2000 };
 } // namespace
 
 TrayParts::TrayParts(const QString &program, TrayApplication &app)
-    : desktop(program)
+    : intentsWiring(app, *this)
+    , desktop(program)
     , autostart(program)
     , loginItems(autostart)
     , captureWiring(app, *this, panelWiring)
@@ -152,6 +153,7 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , onboardingWiring(app, *this, settingsWiring, panelWiring, captureWiring)
     , panelWiring(app, *this, settingsWiring, quickLookWiring)
     , quickLookWiring(app, *this, settingsWiring, panelWiring)
+    , hotEdgeWiring(app, *this, panelWiring)
     , restRelease(Clock::system(), memoryRestQuiet,
           [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
 {
@@ -163,9 +165,7 @@ void TrayParts::takeDownWindows()
 {
     windowsTakenDown = true;
     panelWiring.takeDownProgress();
-    hotEdge.reset();
-    hotSide.reset();
-    hotSideSurface.reset();
+    hotEdgeWiring.takeDown();
     captureWiring.takeDownCompletion();
     panelWiring.takeDownPanel();
     // After the feed, which hands the preview its close hook until it goes.
@@ -225,7 +225,7 @@ HistoryPanel *TrayApplication::historyPanel() const
 
 HotSideTrackingWindow *TrayApplication::hotSide() const
 {
-    return m_parts->hotSide.get();
+    return m_parts->hotEdgeWiring.hotSide();
 }
 
 NotificationActionHandler *TrayApplication::notificationActions() const
@@ -235,7 +235,7 @@ NotificationActionHandler *TrayApplication::notificationActions() const
 
 HotEdgeController *TrayApplication::hotEdge() const
 {
-    return m_parts->hotEdge.get();
+    return m_parts->hotEdgeWiring.hotEdge();
 }
 
 const HookLedger &TrayApplication::hookLedger() const
@@ -298,7 +298,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // Later copies hand their arguments over from the start; they wait until the library opens.
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
     // Scripts reach the program on the bus name the channel owns as soon as it is claimed.
-    startIntents();
+    p.intentsWiring.start();
     // The log file before the first lines worth exporting.
     p.telemetryWiring.installLogFile();
 
@@ -634,9 +634,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             co_return;
         qCInfo(lcTray) << "launch: library opened";
         // Scripts find the library from now on, before its observations start.
-        app->m_parts->intentBridge.store = app->m_parts->services->store();
-        if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->m_parts->services->visionIndexer()))
-            app->m_parts->intentBridge.visionIndexer = &assembly->indexer();
+        app->m_parts->intentsWiring.libraryOpened(*app->m_parts->services);
         // Every window finds the library's objects from now on (sheets, settings, the panel).
         SceneObjects::setApplicationObjects(
             appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
@@ -662,30 +660,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 void TrayApplication::setCaptureSeams(CaptureSeams seams)
 {
     m_parts->captureWiring.setSeams(std::move(seams));
-}
-
-void TrayApplication::startIntents()
-{
-    Parts &p = *m_parts;
-    QPointer<TrayApplication> self = this;
-    ScreenshotIntents::Dependencies deps;
-    deps.bridge = &p.intentBridge;
-    deps.pasteboard = &p.intentsPasteboard;
-    deps.clock = &Clock::system();
-    deps.interpret = [self](QString query) -> QCoro::Task<std::optional<SemanticQuery>> {
-        LanguageModel *model
-            = self && self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
-        if (!model)
-            co_return std::nullopt;
-        // Named before it is awaited: a temporary task in a co_await is destroyed twice by GCC 12.
-        QCoro::Task<std::optional<SemanticQuery>> interpreting
-            = SemanticQueryInterpreter::interpret(std::move(query), *model, LanguageModelGate::shared());
-        co_return co_await std::move(interpreting);
-    };
-    p.hooks.record(deps);
-    p.intents = std::make_unique<ScreenshotIntents>(std::move(deps));
-    p.intentsBus = std::make_unique<IntentsDBusService>(*p.intents);
-    p.intentsBus->registerObject();
 }
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)
@@ -736,99 +710,6 @@ void TrayApplication::reopen()
 QuickLookWindow *TrayApplication::quickLook() const
 {
     return m_parts->quickLookWiring.window();
-}
-
-void TrayApplication::installHotSideTracking()
-{
-    Parts &p = *m_parts;
-    if (p.hotEdge)
-        return;
-    QPointer<TrayApplication> self = this;
-    const auto controller = [self]() -> HistoryPanelController * {
-        return self ? &self->m_parts->panelWiring.historyPanel()->controller() : nullptr;
-    };
-    p.hotSideSurface = std::make_unique<X11PointerZoneSurface>();
-    HotSideTrackingWindow::Dependencies zone;
-    zone.surface = p.hotSideSurface.get();
-    zone.windowSystem = &p.panelWiring.windowSystem();
-    zone.clock = &Clock::system();
-    zone.panelScreen = [controller] { return controller() ? controller()->panelScreen() : std::nullopt; };
-    zone.panelFrame = [controller] { return controller() ? controller()->windowFrame() : std::nullopt; };
-    zone.isPanelShown = [controller] { return controller() && controller()->isPanelShown(); };
-    zone.panelEdge = [] { return AppSettings::shared().panelEdge(); };
-    zone.active = [self] {
-        return AppSettings::shared().hotSideEnabled() && self && self->m_parts->delegate
-            && self->m_parts->delegate->onboardingPutAway();
-    };
-    zone.panelWidth = PanelGeometry::panelWidth;
-    zone.anchorWidth = PanelGeometry::anchorWidth;
-    p.hooks.record(zone);
-    p.hotSide = std::make_unique<HotSideTrackingWindow>(std::move(zone));
-
-    HotEdgeController::Environment env;
-    env.onboardingPutAway = [self] { return self && self->m_parts->delegate->onboardingPutAway(); };
-    env.hotSideEnabled = [] { return AppSettings::shared().hotSideEnabled(); };
-    env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
-    env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
-    env.panelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    env.panelAnimating = [controller] { return controller() && controller()->isPanelAnimating(); };
-    env.panelRestsAtShownPosition
-        = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    env.panelPinnedFlag = [controller] { return controller() && controller()->panelRevealedExplicitly(); };
-    env.awaitingPointer = [controller] { return controller() && controller()->awaitingPointerEntry(); };
-    env.clearAwaitingPointer = [controller] {
-        if (controller())
-            controller()->setAwaitingPointerEntry(false);
-    };
-    env.autoHideSuppressionCount
-        = [controller] { return controller() ? controller()->panelPresentationCount() : 0; };
-    env.presentUnpinned = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
-    };
-    env.hidePanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->hidePanel();
-    };
-    env.panelWindowUnderPointer = [self]() -> QWindow * {
-        QWidget *panel = self ? self->m_parts->panelWiring.historyPanel()->window() : nullptr;
-        return panel ? OwnWindows::partAt(QCursor::pos(), panel->windowHandle()) : nullptr;
-    };
-    env.readPointer = [self] {
-        if (self && self->m_parts->hotSide)
-            self->m_parts->hotSide->reconcilePointer();
-    };
-    p.hooks.record(env);
-    p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
-    p.hotSide->onEnter = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerEntered();
-    };
-    p.hotSide->onExit = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerExited();
-    };
-    p.hotSide->onPanelEnter = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerEnteredPanel();
-    };
-    connect(&AppSettings::shared(), &AppSettings::desktopOnboardingDoneChanged, this, [self] {
-        if (self)
-            self->updateHotSideVisibility();
-    });
-    // A closed onboarding opens the zone as its finish does.
-    connect(p.delegate.get(), &AppDelegate::onboardingPutAwayChanged, this, [self] {
-        if (self)
-            self->updateHotSideVisibility();
-    });
-    updateHotSideVisibility();
-    p.hotSide->startObservingScreens();
-}
-
-void TrayApplication::updateHotSideVisibility()
-{
-    if (m_parts->hotSide)
-        m_parts->hotSide->updateFrame();
 }
 
 void TrayApplication::followImportInTray()

@@ -21,7 +21,6 @@
 #include "Platform/ScreenRecording/CaptureScreenRecordingAccess.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
-#include "Platform/Windowing/X11PointerZoneSurface.h"
 #include "tessaly/App/AppIdentity.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/CaptureUI/CaptureService.h"
@@ -30,9 +29,6 @@
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/HotKeys/X11HotKeyRegistrar.h"
-#include "tessaly/Intents/IntentBridge.h"
-#include "tessaly/Intents/IntentsDBusService.h"
-#include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
@@ -58,7 +54,8 @@
 #include "tessaly/Shell/DelegateWiring.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
-#include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/HotEdgeWiring.h"
+#include "tessaly/Shell/IntentsWiring.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
@@ -78,7 +75,6 @@
 #include "tessaly/Shell/TessalyCommands.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
-#include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 #include "Intelligence/VisionEngine.h"
@@ -109,12 +105,8 @@ struct TrayParts {
     ShellEnvironment env;
     InProcessNotificationCenter notifications;
     DBusSingleInstanceChannel channel;
-    // What scripts reach over the bus name the channel owns: the library through the bridge,
-    // codes copied onto the clipboard this program serves.
-    IntentBridge intentBridge;
-    QtPasteboard intentsPasteboard;
-    std::unique_ptr<ScreenshotIntents> intents;
-    std::unique_ptr<IntentsDBusService> intentsBus;
+    // The bus name the channel owns serves scripts too.
+    IntentsWiring intentsWiring;
     XdgDesktopIntegration desktop;
     XdgAutostartLoginItem autostart;
     LoginItemService loginItems;
@@ -170,10 +162,8 @@ struct TrayParts {
     PanelWiring panelWiring;
     // The preview and the editor the feed opens, and what they use.
     QuickLookWiring quickLookWiring;
-    // The hot zone: input-only windows along the panel's edge, which no capture contains.
-    std::unique_ptr<X11PointerZoneSurface> hotSideSurface;
-    std::unique_ptr<HotSideTrackingWindow> hotSide;
-    std::unique_ptr<HotEdgeController> hotEdge;
+    // The hot zone along the panel's edge and its controller.
+    HotEdgeWiring hotEdgeWiring;
     // The memory the launch's work and the indexer's passes freed goes back to the system once the
     // program has been quiet for a while: trimming the heap and the library's page caches while
     // a capture is encoded and filed holds its workers up, and hands back pages it takes again.
