@@ -6,6 +6,7 @@
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
+#include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Onboarding/OnboardingPresenter.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
@@ -90,8 +91,8 @@ AppDelegatePlatform DelegateWiring::platform()
     addPanelHooks(platform);
     // The delegate's acceptance of a share opened by its link (ShareLinkOpener) confirms it here.
     platform.notifyShareAccepted = [self, this](QUuid id) {
-        if (self && m_parts.shareInvites)
-            m_parts.shareInvites->notifyAccepted(id);
+        if (self && m_parts.notificationWiring.shareInvites())
+            m_parts.notificationWiring.shareInvites()->notifyAccepted(id);
     };
     platform.purgeLeftoverNotificationImages = [] {
         const int removed = NotificationThumbnailAttachment::purgeLeftovers();
@@ -116,10 +117,10 @@ AppDelegatePlatform DelegateWiring::platform()
     platform.hotKeys = m_capture.hotKeys();
     platform.screenRecording = m_capture.screenRecording();
     platform.showFailureToast = showShellFailureToast;
-    platform.shareAcceptor = m_parts.shareAcceptor.get();
+    platform.shareAcceptor = m_parts.syncWiring.shareAcceptor();
     platform.openScreenshot = [self, this](QUuid id, bool openPreview) {
         if (self)
-            m_parts.openRequests->openScreenshot(id, openPreview);
+            m_parts.syncWiring.openRequests()->openScreenshot(id, openPreview);
     };
     return platform;
 }

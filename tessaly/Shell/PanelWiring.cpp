@@ -80,7 +80,7 @@ std::unique_ptr<HistoryPanel> PanelWiring::makeHistoryPanel()
     };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
-    deps.syncSettled = [self, this] { return self && m_parts.progress && m_parts.progress->isSettled(); };
+    deps.syncSettled = [self, this] { return self && m_parts.syncWiring.progress() && m_parts.syncWiring.progress()->isSettled(); };
     deps.presentOnboarding = [self, this] {
         if (self && m_parts.delegate && m_parts.delegate->platform().presentOnboarding)
             m_parts.delegate->platform().presentOnboarding();
@@ -108,8 +108,8 @@ HistoryPanel::Dependencies PanelWiring::panelBasics()
     deps.handoff = m_handoff.get();
     // The panel's root hands every new upload progress to the activity centre (not the first
     // value: until the first change the centre keeps zeros).
-    if (p.progress)
-        QObject::connect(p.progress.get(), &SyncProgressModel::progressChanged, p.env.activity,
+    if (p.syncWiring.progress())
+        QObject::connect(p.syncWiring.progress(), &SyncProgressModel::progressChanged, p.env.activity,
             &ActivityCenter::updateSync, Qt::UniqueConnection);
     deps.ownPid = QCoreApplication::applicationPid();
     deps.onboardingDone
@@ -224,7 +224,7 @@ void PanelWiring::completeFeedNeighbours(FeedScreenNeighbours &neighbours)
     if (!m_panelProgress)
         m_panelProgress = TrayPanelWiring::makeProgressSource(services);
     neighbours.progress = m_panelProgress.get();
-    neighbours.overallProgress = &m_parts.overallProgress;
+    neighbours.overallProgress = &m_parts.syncWiring.overallProgress();
     neighbours.motion = &m_motion;
     neighbours.originals = services.feedOriginalFetcher();
     neighbours.activity = m_parts.env.activity;

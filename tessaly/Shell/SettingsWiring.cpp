@@ -148,7 +148,7 @@ void SettingsWiring::start()
     // The window opens only once the services are ready, so the store is there.
     windowDeps.makeSettingsView = [self, this, settingsContext]() -> QWidget * {
         return makeSettingsView(self ? m_parts.services.get() : nullptr,
-            self ? m_parts.progress.get() : nullptr, m_parts.env, settingsContext);
+            self ? m_parts.syncWiring.progress() : nullptr, m_parts.env, settingsContext);
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
@@ -184,7 +184,7 @@ SettingsContext SettingsWiring::programContext()
         = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
     context.activity = env.activity;
     context.clock = env.clock;
-    context.syncLogStore = m_parts.syncLog.get();
+    context.syncLogStore = m_parts.syncWiring.syncLog();
     context.setDiagnosticsConsent = env.setDiagnosticsConsent;
     context.confirmCopied = [] { ToastHUD::shared().show(ToastKind::copied()); };
     // Over the settings window, whose button asks for it.

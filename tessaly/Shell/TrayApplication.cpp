@@ -145,6 +145,8 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , autostart(program)
     , loginItems(autostart)
     , captureWiring(app, *this, panelWiring)
+    , notificationWiring(app, *this, Clock::system(), syncWiring, panelWiring)
+    , syncWiring(app, *this, Clock::system(), panelWiring)
     , telemetryWiring(hooks, env)
     , settingsWiring(app, *this, maintenanceWiring, quickLookWiring, onboardingWiring)
     , maintenanceWiring(app, *this, settingsWiring)
@@ -230,7 +232,7 @@ HotSideTrackingWindow *TrayApplication::hotSide() const
 
 NotificationActionHandler *TrayApplication::notificationActions() const
 {
-    return m_parts->notificationActions.get();
+    return m_parts->notificationWiring.actions();
 }
 
 HotEdgeController *TrayApplication::hotEdge() const
@@ -250,7 +252,7 @@ InProcessNotificationCenter &TrayApplication::notificationCenter() const
 
 SyncLogStore *TrayApplication::syncLogStore() const
 {
-    return m_parts->syncLog.get();
+    return m_parts->syncWiring.syncLog();
 }
 
 QCoro::Task<> TrayApplication::launch(LaunchArguments arguments)
@@ -318,8 +320,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     // The sync log store before any window reads it: started before any sync engine, read by
     // the settings window's error list and log export, cleared by the wipe.
-    p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
-    p.syncLogBridge = std::make_unique<SyncLogStoreBridge>(*p.syncLog);
+    p.syncWiring.startSyncLog();
     // The window tracker next: every later window (maintenance, onboarding, editor) joins it.
     p.settingsWiring.start();
     // The maintenance windows join the tracker the settings window made.
@@ -335,11 +336,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.panelWiring.startLibraryCapHost();
 
     // Share links' acceptance, which the delegate is handed.
-    p.shareAcceptor = std::make_unique<ShareAcceptorAdapter>(
-        [self]() -> CloudService * {
-            return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
-        },
-        Clock::system());
+    p.syncWiring.makeShareAcceptor();
     // The delegate once everything its platform hooks are handed exists.
     p.delegate = p.delegateWiring.makeDelegate();
 
@@ -349,99 +346,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // The commands once the delegate and the windows they open stand.
     p.delegateWiring.startCommands();
 
-    // The user's answers to notices go to the delegate's operations.
-    NotificationActionHandler::Delegate answers;
-    answers.retrySync = [self] {
-        if (self)
-            self->m_parts->delegate->retrySync();
-    };
-    answers.presentHistoryPanel = [self](bool pinned) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
-    };
-    answers.openScreenshot = [self](QUuid id, bool openPreview) {
-        if (self)
-            self->m_parts->openRequests->openScreenshot(id, openPreview);
-    };
-    answers.copyText = [](const QString &value) {
-        auto data = std::make_unique<QMimeData>();
-        data->setText(value);
-        QtPasteboard().write(std::move(data));
-    };
-    ShareSheetPresenter::Dependencies shareSheet;
-    shareSheet.presentHistoryPanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
-    };
-    shareSheet.historyPanel = [self] { return self ? self->m_parts->panelWiring.historyPanel() : nullptr; };
-    shareSheet.fetchScreenshot = [self](QUuid id) -> QCoro::Task<std::optional<Screenshot>> {
-        if (!self)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<Screenshot>> fetching = self->m_parts->delegate->fetchScreenshot(id);
-        co_return co_await std::move(fetching);
-    };
-    shareSheet.openScreenshot = [self](QUuid id) {
-        if (self)
-            self->m_parts->openRequests->openScreenshot(id, false);
-    };
-    p.shareSheet = std::make_unique<ShareSheetPresenter>(std::move(shareSheet));
-    answers.shareScreenshot = [self](QUuid id) {
-        if (self)
-            [[maybe_unused]] auto sharing = self->m_parts->shareSheet->shareScreenshot(id);
-    };
-    p.hooks.record(answers);
-    p.notificationActions
-        = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
-    p.desktopNotifications.start();
-    // Every notifier asks the same authorization last, right before it posts.
-    const NotifierContext notifierContext { p.notificationActions.get(), &AppSettings::shared().defaults(),
-        &Clock::system(), {}, &p.notificationAuthorization };
-    p.detectedData = std::make_unique<DetectedDataNotifier>(notifierContext);
-    p.syncNotifier = std::make_unique<SyncNotifier>(notifierContext);
-    p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
-        notifierContext, [self](QUuid id) {
-            return CrossDeviceNotifier::rowFromStore(
-                self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
-        } });
+    // The notices and the answers to them, before the services, whose notifiers post through them.
+    p.notificationWiring.start();
 
-    p.shareInvites = std::make_unique<ShareInviteNotifier>(notifierContext);
-
-    OpenRequestHandler::Dependencies openDeps;
-    openDeps.notificationCenter = &p.notifications;
-    openDeps.reportFailure
-        = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
-    openDeps.importer = [self]() -> OpenedFilesImporter * {
-        return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
-    };
-    openDeps.presentHistoryPanel = [self](bool pinned, bool continuingDrag) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, continuingDrag);
-    };
-    openDeps.showImportedToast
-        = [](int newCount, int scanned) { showShellToast(ToastKind::imported(newCount, scanned)); };
-    openDeps.showFailureToast = showShellFailureToast;
-    openDeps.clock = &Clock::system();
-    openDeps.openable = [self](QUuid id) {
-        return TrayPanelWiring::openableInLibrary(
-            self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
-    };
-    ShareLinkOpener::Dependencies shareLinkDeps;
-    shareLinkDeps.cloud = [self]() -> CloudService * {
-        return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
-    };
-    shareLinkDeps.accept = [self](ShareMetadata metadata) {
-        if (self && self->m_parts->delegate)
-            self->m_parts->delegate->acceptCloudKitShare(std::move(metadata));
-    };
-    shareLinkDeps.showFailureToast = showShellFailureToast;
-    p.hooks.record(shareLinkDeps);
-    p.shareLinks = std::make_unique<ShareLinkOpener>(std::move(shareLinkDeps));
-    openDeps.openShareLink = [self](QUrl link) {
-        if (self && self->m_parts->shareLinks)
-            self->m_parts->shareLinks->open(std::move(link));
-    };
-    p.hooks.record(openDeps);
-    p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
+    // The open requests (links, files, share links): notice answers and the delegate open through them.
+    p.syncWiring.startOpenRequests();
 
     StatusItemController::Actions actions;
     actions.performCapture = [self](CaptureMode mode, CaptureTrigger trigger) {
@@ -514,47 +423,26 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     });
     p.sleepMonitor.start();
 
-    // The upload counts read from the library the services open.
-    p.progress = std::make_unique<SyncProgressModel>(
-        [self](std::optional<int64_t> cap) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
-            std::shared_ptr<AppDatabase> database
-                = self && self->m_parts->services ? self->m_parts->services->database() : nullptr;
-            if (!database)
-                co_return std::nullopt;
-            try {
-                QCoro::Task<AppDatabaseUploadCounts> reading = database->uploadCounts(cap);
-                co_return co_await std::move(reading);
-            } catch (...) {
-                co_return std::nullopt;
-            }
-        });
-    p.progress->setProgressObserver([self](SyncProgress value) {
-        if (self && self->m_parts->services)
-            self->m_parts->services->receiveSyncProgress(value);
-    });
-    p.progress->onSettled = [self] {
-        if (self && self->m_parts->panelWiring.historyPanel()
-            && self->m_parts->panelWiring.historyPanel()->wrapper())
-            self->m_parts->panelWiring.historyPanel()->wrapper()->libraryReadinessMayHaveChanged();
-    };
+    // The upload counts, before the services that report into them.
+    p.syncWiring.startProgress();
 
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
-    serviceDeps.progressModel = p.progress.get();
+    serviceDeps.progressModel = p.syncWiring.progress();
     // Indexing counts from the store, cache size and retry reports from the sync engine.
     serviceDeps.activityCenter = &ActivityCenter::shared();
-    serviceDeps.ocrContentNotifier = p.detectedData.get();
-    serviceDeps.syncNotifier = p.syncNotifier.get();
-    serviceDeps.crossDeviceNotifier = p.crossDevice.get();
+    serviceDeps.ocrContentNotifier = p.notificationWiring.detectedData();
+    serviceDeps.syncNotifier = p.notificationWiring.syncNotifier();
+    serviceDeps.crossDeviceNotifier = p.notificationWiring.crossDevice();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.networkPath = &p.networkPath;
     p.power.start();
     serviceDeps.power = &p.power;
     serviceDeps.thermal = &p.thermal;
-    serviceDeps.syncTelemetry = &p.syncTelemetry;
-    serviceDeps.syncLogStore = p.syncLogBridge.get();
-    serviceDeps.syncLog = p.syncLog.get();
-    serviceDeps.wipeServices.syncLogFiles = p.syncLogBridge.get();
+    serviceDeps.syncTelemetry = &p.syncWiring.syncTelemetry();
+    serviceDeps.syncLogStore = p.syncWiring.syncLogBridge();
+    serviceDeps.syncLog = p.syncWiring.syncLog();
+    serviceDeps.wipeServices.syncLogFiles = p.syncWiring.syncLogBridge();
     serviceDeps.makeVisionIndexer
         = [self](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
               const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
@@ -637,9 +525,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         app->m_parts->intentsWiring.libraryOpened(*app->m_parts->services);
         // Every window finds the library's objects from now on (sheets, settings, the panel).
         SceneObjects::setApplicationObjects(
-            appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
-        app->m_parts->openRequests->reportRefusals(refusals);
-        app->m_parts->openRequests->handleOpenURLs(urls);
+            appSceneObjects(*app->m_parts->services, app->m_parts->syncWiring.progress()));
+        app->m_parts->syncWiring.openRequests()->reportRefusals(refusals);
+        app->m_parts->syncWiring.openRequests()->handleOpenURLs(urls);
         app->m_parts->libraryOpened = true;
         for (const QStringList &forwarded : std::exchange(app->m_parts->forwardedBeforeOpen, {}))
             app->handleForwarded(forwarded);
@@ -689,12 +577,12 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
             CommandVerbs::perform(*verb, *m_parts->delegate);
         return;
     }
-    m_parts->openRequests->reportRefusals(arguments.refusals);
+    m_parts->syncWiring.openRequests()->reportRefusals(arguments.refusals);
     if (arguments.urls.isEmpty() && arguments.refusals.isEmpty()) {
         reopen();
         return;
     }
-    m_parts->openRequests->handleOpenURLs(arguments.urls);
+    m_parts->syncWiring.openRequests()->handleOpenURLs(arguments.urls);
 }
 
 void TrayApplication::reopen()

@@ -58,6 +58,7 @@
 #include "tessaly/Shell/IntentsWiring.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/MaintenanceWiring.h"
+#include "tessaly/Shell/NotificationWiring.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/OnboardingWiring.h"
 #include "tessaly/Shell/PanelWiring.h"
@@ -68,6 +69,7 @@
 #include "tessaly/Shell/ShareSheetPresenter.h"
 #include "tessaly/Shell/SettingsWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
+#include "tessaly/Shell/SyncWiring.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncLogStoreBridge.h"
 #include "tessaly/Shell/TelemetryStartup.h"
@@ -120,34 +122,18 @@ struct TrayParts {
     MonitoredThermalState thermal { ThermalMonitor::shared() };
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
-    FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
-    FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
-    std::unique_ptr<NotificationActionHandler> notificationActions;
-    std::unique_ptr<ShareSheetPresenter> shareSheet;
-    std::unique_ptr<DetectedDataNotifier> detectedData;
-    std::unique_ptr<SyncNotifier> syncNotifier;
-    std::unique_ptr<CrossDeviceNotifier> crossDevice;
-    std::unique_ptr<ShareInviteNotifier> shareInvites;
+    // The desktop's notices, the user's answers to them and the notifiers.
+    NotificationWiring notificationWiring;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
     QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
-    std::unique_ptr<OpenRequestHandler> openRequests;
+    // The open requests, shares, sync progress and the sync log: they outlive the services,
+    // which report into them to the end.
+    SyncWiring syncWiring;
     // Set once the library has opened; what later copies hand over before that waits here.
     bool libraryOpened = false;
     QList<QStringList> forwardedBeforeOpen;
     static constexpr qsizetype maxForwardedBeforeOpen = 64;
-    // Share links and the delegate's acceptance of the shares they name.
-    std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
-    std::unique_ptr<ShareLinkOpener> shareLinks;
-    std::unique_ptr<SyncProgressModel> progress;
-    // The panel strip's one progress session over all background work, coalesced to 0.5 s.
-    OverallProgressModel overallProgress { Clock::system(), std::chrono::milliseconds(500) };
-    // The sync engines' completions and failures, coalesced into telemetry on their own executor.
-    SyncTelemetryAggregatorService syncTelemetry { Clock::system() };
-    // The one sync log store, over the data folder's "logs/sync": started at launch before any
-    // sync engine, read by the settings window's error list and log export, cleared by the wipe.
-    std::unique_ptr<SyncLogStore> syncLog;
-    std::unique_ptr<SyncLogStoreBridge> syncLogBridge;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     TelemetryWiring telemetryWiring;
