@@ -11,6 +11,7 @@
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/AppDelegate.h"
@@ -20,6 +21,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
 #include "tessaly/Shell/HotEdgeWiring.h"
+#include "tessaly/Shell/ShareAcceptorAdapter.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/OnboardingWiring.h"
 #include "tessaly/Shell/PanelWiring.h"
@@ -111,7 +113,7 @@ AppDelegatePlatform DelegateWiring::platform()
     platform.installUpdater = [] { [[maybe_unused]] auto none = makeSystemAppUpdater(); };
     platform.syncLoginItem = [self, this](bool openAtLogin) -> QCoro::Task<> {
         if (self)
-            co_await m_parts.loginItems.reconcile(openAtLogin);
+            co_await m_parts.desktopWiring.loginItems().reconcile(openAtLogin);
     };
     platform.systemShortcutsConflict = [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); };
     platform.hotKeys = m_capture.hotKeys();
@@ -244,13 +246,13 @@ void DelegateWiring::addTrayHooks(AppDelegatePlatform &platform)
     platform.setupStatusItem = [self, this] {
         if (!self)
             return;
-        m_parts.statusItem->setupStatusItem();
+        m_parts.desktopWiring.statusItem()->setupStatusItem();
         if (TelemetryStartup *telemetry = m_telemetry.startup())
             telemetry->trayShown();
     };
     platform.updateStatusItem = [self, this](int64_t pending) {
         if (self)
-            m_parts.statusItem->updateStatusItem(pending);
+            m_parts.desktopWiring.statusItem()->updateStatusItem(pending);
     };
 }
 

@@ -80,7 +80,8 @@ void HotEdgeWiring::makeZone()
     zone.isPanelShown = [controller] { return controller() && controller()->isPanelShown(); };
     zone.panelEdge = [settings] { return settings->panelEdge(); };
     zone.active = [settings, self, this] {
-        return settings->hotSideEnabled() && self && m_parts.delegate && m_parts.delegate->onboardingPutAway();
+        return settings->hotSideEnabled() && self && m_parts.delegate
+            && m_parts.delegate->onboardingPutAway();
     };
     zone.panelWidth = PanelGeometry::panelWidth;
     zone.anchorWidth = PanelGeometry::anchorWidth;

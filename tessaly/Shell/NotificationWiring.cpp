@@ -69,8 +69,8 @@ NotificationActionHandler::Delegate NotificationWiring::makeAnswers()
     };
     makeShareSheet();
     answers.shareScreenshot = [self, this](QUuid id) {
-        if (self)
-            [[maybe_unused]] auto sharing = m_shareSheet->shareScreenshot(id);
+        if (self) [[maybe_unused]]
+            auto sharing = m_shareSheet->shareScreenshot(id);
     };
     return answers;
 }
@@ -107,7 +107,8 @@ void NotificationWiring::makeNotifiers()
     m_syncNotifier = std::make_unique<SyncNotifier>(notifierContext);
     m_crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
         notifierContext, [self, this](QUuid id) {
-            return CrossDeviceNotifier::rowFromStore(self && m_parts.services ? m_parts.services->store() : nullptr, id);
+            return CrossDeviceNotifier::rowFromStore(
+                self && m_parts.services ? m_parts.services->store() : nullptr, id);
         } });
 
     m_shareInvites = std::make_unique<ShareInviteNotifier>(notifierContext);

@@ -25,7 +25,8 @@ struct TrayParts;
 class NotificationWiring {
 public:
     // `clock` is the one the notice authorization's answers age on.
-    NotificationWiring(TrayApplication &app, TrayParts &parts, Clock &clock, SyncWiring &sync, PanelWiring &panels);
+    NotificationWiring(
+        TrayApplication &app, TrayParts &parts, Clock &clock, SyncWiring &sync, PanelWiring &panels);
     ~NotificationWiring();
     NotificationWiring(const NotificationWiring &) = delete;
     NotificationWiring &operator=(const NotificationWiring &) = delete;

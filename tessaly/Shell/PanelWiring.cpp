@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
@@ -80,7 +81,9 @@ std::unique_ptr<HistoryPanel> PanelWiring::makeHistoryPanel()
     };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
-    deps.syncSettled = [self, this] { return self && m_parts.syncWiring.progress() && m_parts.syncWiring.progress()->isSettled(); };
+    deps.syncSettled = [self, this] {
+        return self && m_parts.syncWiring.progress() && m_parts.syncWiring.progress()->isSettled();
+    };
     deps.presentOnboarding = [self, this] {
         if (self && m_parts.delegate && m_parts.delegate->platform().presentOnboarding)
             m_parts.delegate->platform().presentOnboarding();

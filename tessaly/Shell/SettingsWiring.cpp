@@ -163,8 +163,9 @@ SettingsContext SettingsWiring::programContext()
     SettingsContext context;
     context.track = env.track;
     context.isFeatureEnabled = env.isFeatureEnabled;
-    context.setOpenAtLogin
-        = [self, this](bool openAtLogin) { return self && m_parts.loginItems.setOpenAtLogin(openAtLogin); };
+    context.setOpenAtLogin = [self, this](bool openAtLogin) {
+        return self && m_parts.desktopWiring.loginItems().setOpenAtLogin(openAtLogin);
+    };
     context.registerPanelHotKey = [self, this] {
         if (self && m_parts.delegate)
             m_parts.delegate->registerPanelHotKey();
@@ -266,7 +267,7 @@ void SettingsWiring::addLibraryActions(SettingsContext &context)
 void SettingsWiring::applyOpenAtLogin(bool openAtLogin)
 {
     m_parts.env.settings->setOpenAtLogin(openAtLogin);
-    [[maybe_unused]] auto reconciling = m_parts.loginItems.reconcile(openAtLogin);
+    [[maybe_unused]] auto reconciling = m_parts.desktopWiring.loginItems().reconcile(openAtLogin);
 }
 
 AboutWindow::Hooks SettingsWiring::aboutWindowHooks()

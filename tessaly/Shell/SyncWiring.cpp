@@ -70,7 +70,8 @@ void SyncWiring::startOpenRequests()
     openDeps.showFailureToast = showShellFailureToast;
     openDeps.clock = m_parts.env.clock;
     openDeps.openable = [self, this](QUuid id) {
-        return TrayPanelWiring::openableInLibrary(self && m_parts.services ? m_parts.services->store() : nullptr, id);
+        return TrayPanelWiring::openableInLibrary(
+            self && m_parts.services ? m_parts.services->store() : nullptr, id);
     };
     ShareLinkOpener::Dependencies shareLinkDeps;
     shareLinkDeps.cloud = [self, this]() -> CloudService * {
@@ -96,7 +97,8 @@ void SyncWiring::startProgress()
     QPointer<TrayApplication> self = &m_app;
     m_progress = std::make_unique<SyncProgressModel>(
         [self, this](std::optional<int64_t> cap) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
-            std::shared_ptr<AppDatabase> database = self && m_parts.services ? m_parts.services->database() : nullptr;
+            std::shared_ptr<AppDatabase> database
+                = self && m_parts.services ? m_parts.services->database() : nullptr;
             if (!database)
                 co_return std::nullopt;
             try {

@@ -80,11 +80,6 @@ public:
 private:
     using Parts = TrayParts;
     void startPrimary(const LaunchArguments &arguments);
-    // Hands the services the scene phase: background when the panel hides or the last window
-    // closes, active when the panel shows or a window of ours becomes active.
-    void followScenePhase();
-    // The import's progress as the tray icon's tooltip while the import runs.
-    void followImportInTray();
 
     QString m_program;
     // The program's texts with their plural forms, installed before any part makes a window.
