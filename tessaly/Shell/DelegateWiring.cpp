@@ -6,10 +6,12 @@
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
+#include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Onboarding/OnboardingPresenter.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/AppDelegate.h"
@@ -17,6 +19,9 @@
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/CaptureWiring.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/HotEdgeWiring.h"
+#include "tessaly/Shell/ShareAcceptorAdapter.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/OnboardingWiring.h"
 #include "tessaly/Shell/PanelWiring.h"
@@ -85,8 +90,8 @@ AppDelegatePlatform DelegateWiring::platform()
     addPanelHooks(platform);
     // The delegate's acceptance of a share opened by its link (ShareLinkOpener) confirms it here.
     platform.notifyShareAccepted = [self, this](QUuid id) {
-        if (self && m_parts.shareInvites)
-            m_parts.shareInvites->notifyAccepted(id);
+        if (self && m_parts.notificationWiring.shareInvites())
+            m_parts.notificationWiring.shareInvites()->notifyAccepted(id);
     };
     platform.purgeLeftoverNotificationImages = [] {
         const int removed = NotificationThumbnailAttachment::purgeLeftovers();
@@ -105,16 +110,16 @@ AppDelegatePlatform DelegateWiring::platform()
     platform.installUpdater = [] { [[maybe_unused]] auto none = makeSystemAppUpdater(); };
     platform.syncLoginItem = [self, this](bool openAtLogin) -> QCoro::Task<> {
         if (self)
-            co_await m_parts.loginItems.reconcile(openAtLogin);
+            co_await m_parts.desktopWiring.loginItems().reconcile(openAtLogin);
     };
     platform.systemShortcutsConflict = [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); };
     platform.hotKeys = m_capture.hotKeys();
     platform.screenRecording = m_capture.screenRecording();
     platform.showFailureToast = showShellFailureToast;
-    platform.shareAcceptor = m_parts.shareAcceptor.get();
+    platform.shareAcceptor = m_parts.syncWiring.shareAcceptor();
     platform.openScreenshot = [self, this](QUuid id, bool openPreview) {
         if (self)
-            m_parts.openRequests->openScreenshot(id, openPreview);
+            m_parts.syncWiring.openRequests()->openScreenshot(id, openPreview);
     };
     return platform;
 }
@@ -220,14 +225,14 @@ void DelegateWiring::addPanelHooks(AppDelegatePlatform &platform)
     platform.panelAutoHideSuppressionCount = [self, &panels] {
         return self ? panels.historyPanel()->controller().panelPresentationCount() : 0;
     };
-    platform.installHotSideTracking = [self] {
+    platform.installHotSideTracking = [self, this] {
         if (self)
-            self->installHotSideTracking();
+            m_parts.hotEdgeWiring.install();
     };
     platform.reconcileHotEdge = [self, this] {
-        if (self && m_parts.hotEdge) {
-            self->updateHotSideVisibility();
-            m_parts.hotEdge->reconcile();
+        if (self && m_parts.hotEdgeWiring.hotEdge()) {
+            m_parts.hotEdgeWiring.updateVisibility();
+            m_parts.hotEdgeWiring.hotEdge()->reconcile();
         }
     };
 }
@@ -238,13 +243,13 @@ void DelegateWiring::addTrayHooks(AppDelegatePlatform &platform)
     platform.setupStatusItem = [self, this] {
         if (!self)
             return;
-        m_parts.statusItem->setupStatusItem();
+        m_parts.desktopWiring.statusItem()->setupStatusItem();
         if (TelemetryStartup *telemetry = m_telemetry.startup())
             telemetry->trayShown();
     };
     platform.updateStatusItem = [self, this](int64_t pending) {
         if (self)
-            m_parts.statusItem->updateStatusItem(pending);
+            m_parts.desktopWiring.statusItem()->updateStatusItem(pending);
     };
 }
 

@@ -57,7 +57,7 @@ void OnboardingWiring::start()
         AppServices *services = self ? self->services() : nullptr;
         return services ? services->cloudAccountStatus() : nullptr;
     });
-    m_notices = std::make_unique<SystemNotificationAuthorization>(p.notificationAuthorization);
+    m_notices = std::make_unique<SystemNotificationAuthorization>(p.notificationWiring.authorization());
     configureShortcutsVideo();
     OnboardingPresenter::Dependencies deps;
     deps.settings = [self, this, shared = p.env.settings]() -> AppSettings & {

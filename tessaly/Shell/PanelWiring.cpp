@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
@@ -13,6 +14,8 @@
 #include "tessaly/Settings/ProductAddresses.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HotEdgeWiring.h"
+#include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
 #include "tessaly/Shell/QuickLookWiring.h"
 #include "tessaly/Shell/SettingsWiring.h"
 #include "tessaly/Shell/ShellEnvironment.h"
@@ -61,24 +64,26 @@ std::unique_ptr<HistoryPanel> PanelWiring::makeHistoryPanel()
     HistoryPanel::Dependencies deps = panelBasics();
     addTopBarActions(deps);
     addFeedNeighbours(deps);
-    deps.updateHotZone = [self] {
+    deps.updateHotZone = [self, this] {
         if (self)
-            self->updateHotSideVisibility();
+            m_parts.hotEdgeWiring.updateVisibility();
     };
     deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
     // The hot zone leaves the panel its own clicks: the panel's enter and leave make the zone
     // read the pointer.
     deps.pointerEnteredPanel = [self, this] {
-        if (self && m_parts.hotSide)
-            m_parts.hotSide->reconcilePointer();
+        if (self && m_parts.hotEdgeWiring.hotSide())
+            m_parts.hotEdgeWiring.hotSide()->reconcilePointer();
     };
     deps.pointerLeftPanel = [self, this] {
-        if (self && m_parts.hotSide)
-            m_parts.hotSide->reconcilePointer();
+        if (self && m_parts.hotEdgeWiring.hotSide())
+            m_parts.hotEdgeWiring.hotSide()->reconcilePointer();
     };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
-    deps.syncSettled = [self, this] { return self && m_parts.progress && m_parts.progress->isSettled(); };
+    deps.syncSettled = [self, this] {
+        return self && m_parts.syncWiring.progress() && m_parts.syncWiring.progress()->isSettled();
+    };
     deps.presentOnboarding = [self, this] {
         if (self && m_parts.delegate && m_parts.delegate->platform().presentOnboarding)
             m_parts.delegate->platform().presentOnboarding();
@@ -106,8 +111,8 @@ HistoryPanel::Dependencies PanelWiring::panelBasics()
     deps.handoff = m_handoff.get();
     // The panel's root hands every new upload progress to the activity centre (not the first
     // value: until the first change the centre keeps zeros).
-    if (p.progress)
-        QObject::connect(p.progress.get(), &SyncProgressModel::progressChanged, p.env.activity,
+    if (p.syncWiring.progress())
+        QObject::connect(p.syncWiring.progress(), &SyncProgressModel::progressChanged, p.env.activity,
             &ActivityCenter::updateSync, Qt::UniqueConnection);
     deps.ownPid = QCoreApplication::applicationPid();
     deps.onboardingDone
@@ -222,7 +227,7 @@ void PanelWiring::completeFeedNeighbours(FeedScreenNeighbours &neighbours)
     if (!m_panelProgress)
         m_panelProgress = TrayPanelWiring::makeProgressSource(services);
     neighbours.progress = m_panelProgress.get();
-    neighbours.overallProgress = &m_parts.overallProgress;
+    neighbours.overallProgress = &m_parts.syncWiring.overallProgress();
     neighbours.motion = &m_motion;
     neighbours.originals = services.feedOriginalFetcher();
     neighbours.activity = m_parts.env.activity;

@@ -148,7 +148,7 @@ void SettingsWiring::start()
     // The window opens only once the services are ready, so the store is there.
     windowDeps.makeSettingsView = [self, this, settingsContext]() -> QWidget * {
         return makeSettingsView(self ? m_parts.services.get() : nullptr,
-            self ? m_parts.progress.get() : nullptr, m_parts.env, settingsContext);
+            self ? m_parts.syncWiring.progress() : nullptr, m_parts.env, settingsContext);
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
@@ -164,8 +164,9 @@ SettingsContext SettingsWiring::programContext()
     context.windowPositionsGranted = m_parts.panelWiring.windowSystem().grantsWindowPositions();
     context.track = env.track;
     context.isFeatureEnabled = env.isFeatureEnabled;
-    context.setOpenAtLogin
-        = [self, this](bool openAtLogin) { return self && m_parts.loginItems.setOpenAtLogin(openAtLogin); };
+    context.setOpenAtLogin = [self, this](bool openAtLogin) {
+        return self && m_parts.desktopWiring.loginItems().setOpenAtLogin(openAtLogin);
+    };
     context.registerPanelHotKey = [self, this] {
         if (self && m_parts.delegate)
             m_parts.delegate->registerPanelHotKey();
@@ -186,7 +187,7 @@ SettingsContext SettingsWiring::programContext()
     context.shortcutStatus = &m_parts.captureWiring.shortcutStatus();
     context.activity = env.activity;
     context.clock = env.clock;
-    context.syncLogStore = m_parts.syncLog.get();
+    context.syncLogStore = m_parts.syncWiring.syncLog();
     context.setDiagnosticsConsent = env.setDiagnosticsConsent;
     context.confirmCopied = [] { ToastHUD::shared().show(ToastKind::copied()); };
     // Over the settings window, whose button asks for it.
@@ -268,7 +269,7 @@ void SettingsWiring::addLibraryActions(SettingsContext &context)
 void SettingsWiring::applyOpenAtLogin(bool openAtLogin)
 {
     m_parts.env.settings->setOpenAtLogin(openAtLogin);
-    [[maybe_unused]] auto reconciling = m_parts.loginItems.reconcile(openAtLogin);
+    [[maybe_unused]] auto reconciling = m_parts.desktopWiring.loginItems().reconcile(openAtLogin);
 }
 
 AboutWindow::Hooks SettingsWiring::aboutWindowHooks()

@@ -2,91 +2,18 @@
 #include "tessaly/Shell/TrayParts.h"
 
 #include "Core/AppTranslation.h"
-
 #include "Core/Clock.h"
-#include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
-#include "Core/InstallLayout.h"
 #include "Core/Logging.h"
-#include "Intelligence/LanguageModelGate.h"
-#include "Intelligence/SemanticQueryInterpreter.h"
-#include "Persistence/AppFileLocations.h"
-#include "Platform/DesktopEntry/XdgDesktopIntegration.h"
-#include "Platform/LanguageModel/LanguageModel.h"
-#include "Platform/LoginItem/XdgAutostartLoginItem.h"
-#include "Persistence/MonitoredThermalState.h"
-#include "Persistence/ThermalMonitor.h"
-#include "Platform/Network/QtNetworkPathSource.h"
-#include "Platform/Power/LinuxPowerStateSource.h"
-#include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
-#include "Platform/Notifications/FreedesktopNotifications.h"
-#include "Platform/Pasteboard/QtPasteboard.h"
-#include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
-#include "Platform/Sleep/LogindSleepMonitor.h"
-#include "Platform/Windowing/X11PointerZoneSurface.h"
-#include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/MemoryFootprint.h"
-#include "Telemetry/TelemetryService.h"
-#include "tessaly/App/AppIdentity.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/App/InProcessNotificationCenter.h"
-#include "tessaly/Diagnostics/SyncTelemetryAggregatorService.h"
 #include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Import/ImportAssembly.h"
-#include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Indexing/VisionIndexer.h"
-#include "tessaly/Indexing/VisionIndexerAssembly.h"
-#include "tessaly/Intents/IntentBridge.h"
-#include "tessaly/Intents/IntentsDBusService.h"
-#include "tessaly/UIKit/AppIcon.h"
-#include "tessaly/Intents/ScreenshotIntents.h"
-#include "tessaly/Notifications/CrossDeviceNotifier.h"
-#include "tessaly/Notifications/DetectedDataNotifier.h"
-#include "tessaly/Notifications/NotificationActionHandler.h"
-#include "tessaly/Notifications/ShareInviteNotifier.h"
-#include "tessaly/Notifications/SyncNotifier.h"
-#include "tessaly/Panel/HistoryPanel.h"
-#include "tessaly/Panel/HistoryPanelController.h"
-#include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Panel/PanelWindowHost.h"
-#include "tessaly/QuickLook/QuickLookWindow.h"
-#include "tessaly/Services/OpenRequestHandler.h"
-#include "tessaly/Services/SyncProgressModel.h"
-#include "tessaly/Progress/ActivityCenter.h"
-#include "tessaly/Progress/OverallProgressModel.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/CommandVerbs.h"
-#include "tessaly/Shell/HistoryPanelPresenter.h"
-#include "tessaly/Shell/HookLedger.h"
-#include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Shell/ShareSheetPresenter.h"
-#include "tessaly/Shell/LoginItemService.h"
-#include "tessaly/Shell/NetworkReachabilityMonitor.h"
-#include "tessaly/Shell/ShareAcceptorAdapter.h"
-#include "tessaly/Shell/ShareLinkOpener.h"
-#include "tessaly/Shell/StatusItemController.h"
-#include "tessaly/Shell/SyncLogStoreBridge.h"
-#include "tessaly/Shell/TelemetryStartup.h"
-#include "tessaly/Shell/TemporaryExports.h"
-#include "tessaly/Shell/TessalyCommands.h"
-#include "tessaly/Shell/TrayPanelWiring.h"
-#include "tessaly/Shell/TrayStatusItemView.h"
-#include "tessaly/Store/ScreenshotStore.h"
-#include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
-#include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
-#include "tessaly/UIKit/OwnWindows.h"
-#include "tessaly/UIKit/ToastHUD.h"
-#include "tessaly/UIKit/ToastKind.h"
+#include "tessaly/UIKit/AppIcon.h"
 
-#include <QCursor>
 #include <QGuiApplication>
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 
@@ -140,10 +67,12 @@ constexpr std::chrono::milliseconds memoryRestQuiet { 2000 };
 } // namespace
 
 TrayParts::TrayParts(const QString &program, TrayApplication &app)
-    : desktop(program)
-    , autostart(program)
-    , loginItems(autostart)
+    : intentsWiring(app, *this)
     , captureWiring(app, *this, panelWiring)
+    , notificationWiring(app, *this, Clock::system(), syncWiring, panelWiring)
+    , desktopWiring(app, *this, program, panelWiring, captureWiring, maintenanceWiring, delegateWiring)
+    , syncWiring(app, *this, Clock::system(), panelWiring)
+    , servicesWiring(app, *this, notificationWiring, desktopWiring, syncWiring, intentsWiring, captureWiring)
     , telemetryWiring(hooks, env)
     , settingsWiring(app, *this, maintenanceWiring, quickLookWiring, onboardingWiring)
     , maintenanceWiring(app, *this, settingsWiring)
@@ -152,6 +81,7 @@ TrayParts::TrayParts(const QString &program, TrayApplication &app)
     , onboardingWiring(app, *this, settingsWiring, panelWiring, captureWiring)
     , panelWiring(app, *this, settingsWiring, quickLookWiring)
     , quickLookWiring(app, *this, settingsWiring, panelWiring)
+    , hotEdgeWiring(app, *this, panelWiring)
     , restRelease(Clock::system(), memoryRestQuiet,
           [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); })
 {
@@ -163,9 +93,7 @@ void TrayParts::takeDownWindows()
 {
     windowsTakenDown = true;
     panelWiring.takeDownProgress();
-    hotEdge.reset();
-    hotSide.reset();
-    hotSideSurface.reset();
+    hotEdgeWiring.takeDown();
     captureWiring.takeDownCompletion();
     panelWiring.takeDownPanel();
     // After the feed, which hands the preview its close hook until it goes.
@@ -175,7 +103,6 @@ void TrayParts::takeDownWindows()
     maintenanceWiring.takeDown();
     settingsWiring.takeDown();
 }
-
 
 TrayApplication::TrayApplication(QString program, QObject *parent)
     : QObject(parent)
@@ -210,12 +137,12 @@ AppServices *TrayApplication::services() const
 
 StatusItemController *TrayApplication::statusItem() const
 {
-    return m_parts->statusItem.get();
+    return m_parts->desktopWiring.statusItem();
 }
 
 TrayStatusItemView &TrayApplication::statusItemView() const
 {
-    return m_parts->statusView;
+    return m_parts->desktopWiring.statusView();
 }
 
 HistoryPanel *TrayApplication::historyPanel() const
@@ -225,17 +152,17 @@ HistoryPanel *TrayApplication::historyPanel() const
 
 HotSideTrackingWindow *TrayApplication::hotSide() const
 {
-    return m_parts->hotSide.get();
+    return m_parts->hotEdgeWiring.hotSide();
 }
 
 NotificationActionHandler *TrayApplication::notificationActions() const
 {
-    return m_parts->notificationActions.get();
+    return m_parts->notificationWiring.actions();
 }
 
 HotEdgeController *TrayApplication::hotEdge() const
 {
-    return m_parts->hotEdge.get();
+    return m_parts->hotEdgeWiring.hotEdge();
 }
 
 const HookLedger &TrayApplication::hookLedger() const
@@ -250,7 +177,7 @@ InProcessNotificationCenter &TrayApplication::notificationCenter() const
 
 SyncLogStore *TrayApplication::syncLogStore() const
 {
-    return m_parts->syncLog.get();
+    return m_parts->syncWiring.syncLog();
 }
 
 QCoro::Task<> TrayApplication::launch(LaunchArguments arguments)
@@ -298,394 +225,67 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // Later copies hand their arguments over from the start; they wait until the library opens.
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
     // Scripts reach the program on the bus name the channel owns as soon as it is claimed.
-    startIntents();
+    p.intentsWiring.start();
     // The log file before the first lines worth exporting.
     p.telemetryWiring.installLogFile();
-
-    // An installed program has its launcher in the system's applications folder; only a program
-    // run from its build tree writes one of its own into the user's.
-    if (InstallLayout::isInstalled()) {
-        qCInfo(lcTray) << "launch: installed program, the system's launcher entry serves";
-    } else {
-        [[maybe_unused]] auto desktopEntry = p.desktop.install();
-    }
-
+    // The launcher entry before anything the desktop might open by it.
+    p.desktopWiring.installDesktopEntry();
     // Telemetry first: the flags it answers decide the default shortcuts registered below.
     p.telemetryWiring.start(this);
-
     // The screen recording permission before any window or menu asks whether captures may run.
     p.captureWiring.startPermission();
-
-    // The sync log store before any window reads it: started before any sync engine, read by
-    // the settings window's error list and log export, cleared by the wipe.
-    p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
-    p.syncLogBridge = std::make_unique<SyncLogStoreBridge>(*p.syncLog);
+    // The sync log store before any window reads it or any sync engine writes it.
+    p.syncWiring.startSyncLog();
     // The window tracker next: every later window (maintenance, onboarding, editor) joins it.
     p.settingsWiring.start();
     // The maintenance windows join the tracker the settings window made.
     p.maintenanceWiring.start();
-
     // The panel after the windows it opens (settings, maintenance) and before what shows it.
     p.panelWiring.start();
-
     // What a capture does once taken, which shows the panel just made.
     p.captureWiring.startCompletion();
-
     // The library limit's host, which the delegate shows over the panel.
     p.panelWiring.startLibraryCapHost();
-
     // Share links' acceptance, which the delegate is handed.
-    p.shareAcceptor = std::make_unique<ShareAcceptorAdapter>(
-        [self]() -> CloudService * {
-            return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
-        },
-        Clock::system());
+    p.syncWiring.makeShareAcceptor();
     // The delegate once everything its platform hooks are handed exists.
     p.delegate = p.delegateWiring.makeDelegate();
-
     // The onboarding after the delegate, whose onboarding state it reports to.
     p.onboardingWiring.start();
-
     // The commands once the delegate and the windows they open stand.
     p.delegateWiring.startCommands();
-
-    // The user's answers to notices go to the delegate's operations.
-    NotificationActionHandler::Delegate answers;
-    answers.retrySync = [self] {
-        if (self)
-            self->m_parts->delegate->retrySync();
-    };
-    answers.presentHistoryPanel = [self](bool pinned) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
-    };
-    answers.openScreenshot = [self](QUuid id, bool openPreview) {
-        if (self)
-            self->m_parts->openRequests->openScreenshot(id, openPreview);
-    };
-    answers.copyText = [](const QString &value) {
-        auto data = std::make_unique<QMimeData>();
-        data->setText(value);
-        QtPasteboard().write(std::move(data));
-    };
-    ShareSheetPresenter::Dependencies shareSheet;
-    shareSheet.presentHistoryPanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
-    };
-    shareSheet.historyPanel = [self] { return self ? self->m_parts->panelWiring.historyPanel() : nullptr; };
-    shareSheet.fetchScreenshot = [self](QUuid id) -> QCoro::Task<std::optional<Screenshot>> {
-        if (!self)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<Screenshot>> fetching = self->m_parts->delegate->fetchScreenshot(id);
-        co_return co_await std::move(fetching);
-    };
-    shareSheet.openScreenshot = [self](QUuid id) {
-        if (self)
-            self->m_parts->openRequests->openScreenshot(id, false);
-    };
-    p.shareSheet = std::make_unique<ShareSheetPresenter>(std::move(shareSheet));
-    answers.shareScreenshot = [self](QUuid id) {
-        if (self)
-            [[maybe_unused]] auto sharing = self->m_parts->shareSheet->shareScreenshot(id);
-    };
-    p.hooks.record(answers);
-    p.notificationActions
-        = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
-    p.desktopNotifications.start();
-    // Every notifier asks the same authorization last, right before it posts.
-    const NotifierContext notifierContext { p.notificationActions.get(), &AppSettings::shared().defaults(),
-        &Clock::system(), {}, &p.notificationAuthorization };
-    p.detectedData = std::make_unique<DetectedDataNotifier>(notifierContext);
-    p.syncNotifier = std::make_unique<SyncNotifier>(notifierContext);
-    p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
-        notifierContext, [self](QUuid id) {
-            return CrossDeviceNotifier::rowFromStore(
-                self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
-        } });
-
-    p.shareInvites = std::make_unique<ShareInviteNotifier>(notifierContext);
-
-    OpenRequestHandler::Dependencies openDeps;
-    openDeps.notificationCenter = &p.notifications;
-    openDeps.reportFailure
-        = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
-    openDeps.importer = [self]() -> OpenedFilesImporter * {
-        return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
-    };
-    openDeps.presentHistoryPanel = [self](bool pinned, bool continuingDrag) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, continuingDrag);
-    };
-    openDeps.showImportedToast
-        = [](int newCount, int scanned) { showShellToast(ToastKind::imported(newCount, scanned)); };
-    openDeps.showFailureToast = showShellFailureToast;
-    openDeps.clock = &Clock::system();
-    openDeps.openable = [self](QUuid id) {
-        return TrayPanelWiring::openableInLibrary(
-            self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
-    };
-    ShareLinkOpener::Dependencies shareLinkDeps;
-    shareLinkDeps.cloud = [self]() -> CloudService * {
-        return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
-    };
-    shareLinkDeps.accept = [self](ShareMetadata metadata) {
-        if (self && self->m_parts->delegate)
-            self->m_parts->delegate->acceptCloudKitShare(std::move(metadata));
-    };
-    shareLinkDeps.showFailureToast = showShellFailureToast;
-    p.hooks.record(shareLinkDeps);
-    p.shareLinks = std::make_unique<ShareLinkOpener>(std::move(shareLinkDeps));
-    openDeps.openShareLink = [self](QUrl link) {
-        if (self && self->m_parts->shareLinks)
-            self->m_parts->shareLinks->open(std::move(link));
-    };
-    p.hooks.record(openDeps);
-    p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
-
-    StatusItemController::Actions actions;
-    actions.performCapture = [self](CaptureMode mode, CaptureTrigger trigger) {
-        if (self)
-            self->m_parts->delegate->performCapture(mode, trigger);
-    };
-    actions.showShortcutsTutorial = [self] {
-        if (self && self->m_parts->delegate->captureService)
-            self->m_parts->delegate->captureService->showShortcutsTutorialWindow();
-    };
-    actions.openSettings = [self] {
-        if (self)
-            self->m_parts->delegate->openSettings();
-    };
-    actions.isPanelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    actions.hidePanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->hidePanel();
-    };
-    actions.presentHistoryPanel = [self](bool pinned) {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(pinned, false);
-    };
-    actions.openTrash = [self] {
-        if (self)
-            self->m_parts->delegate->openTrash();
-    };
-    actions.openPrivate = [self] {
-        if (self)
-            self->m_parts->delegate->openPrivate();
-    };
-    actions.openJunkTriage = [self] {
-        if (self)
-            self->m_parts->maintenanceWiring.openJunkTriage(
-                self->m_parts->services ? self->m_parts->services->store() : nullptr);
-    };
-    actions.exportLibrary = [self] {
-        if (self)
-            self->m_parts->maintenanceWiring.openDataExport();
-    };
-    actions.openHelp = [self] {
-        if (self)
-            self->m_parts->delegateWiring.commands()->perform(TessalyCommands::Command::help);
-    };
-    actions.quit = [self] {
-        if (self)
-            self->quit();
-    };
-    StatusItemController::Inputs inputs;
-    inputs.captureDigits = p.env.captureDigitsHook();
-    inputs.isFeatureEnabled = p.env.menuFeatureHook();
-    inputs.screenRecordingGranted
-        = [self] { return self && self->m_parts->captureWiring.screenRecording()->isGranted(); };
-    inputs.cloudConfigured = [self] {
-        ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
-        return store && store->isCloudConfigured();
-    };
-    p.hooks.record(actions);
-    p.hooks.record(inputs);
-    p.statusItem = std::make_unique<StatusItemController>(
-        p.statusView, Clock::system(), std::move(actions), std::move(inputs));
-
+    // The notices and the answers to them, before the services, whose notifiers post through them.
+    p.notificationWiring.start();
+    // The open requests (links, files, share links): notice answers and the delegate open through them.
+    p.syncWiring.startOpenRequests();
+    // The tray icon's controller, before the services whose counts it shows.
+    p.desktopWiring.startStatusItem();
     // The tray's second item, after the tray's own.
     p.captureWiring.startScrollingStop();
-
-    p.networkMonitor = std::make_unique<NetworkReachabilityMonitor>(p.networkPath);
-    connect(&p.sleepMonitor, &SleepMonitor::didWake, this, [self] {
-        if (self)
-            self->m_parts->delegate->systemDidWake();
-    });
-    p.sleepMonitor.start();
-
-    // The upload counts read from the library the services open.
-    p.progress = std::make_unique<SyncProgressModel>(
-        [self](std::optional<int64_t> cap) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
-            std::shared_ptr<AppDatabase> database
-                = self && self->m_parts->services ? self->m_parts->services->database() : nullptr;
-            if (!database)
-                co_return std::nullopt;
-            try {
-                QCoro::Task<AppDatabaseUploadCounts> reading = database->uploadCounts(cap);
-                co_return co_await std::move(reading);
-            } catch (...) {
-                co_return std::nullopt;
-            }
-        });
-    p.progress->setProgressObserver([self](SyncProgress value) {
-        if (self && self->m_parts->services)
-            self->m_parts->services->receiveSyncProgress(value);
-    });
-    p.progress->onSettled = [self] {
-        if (self && self->m_parts->panelWiring.historyPanel()
-            && self->m_parts->panelWiring.historyPanel()->wrapper())
-            self->m_parts->panelWiring.historyPanel()->wrapper()->libraryReadinessMayHaveChanged();
-    };
-
-    AppServices::Dependencies serviceDeps;
-    serviceDeps.notificationCenter = &p.notifications;
-    serviceDeps.progressModel = p.progress.get();
-    // Indexing counts from the store, cache size and retry reports from the sync engine.
-    serviceDeps.activityCenter = &ActivityCenter::shared();
-    serviceDeps.ocrContentNotifier = p.detectedData.get();
-    serviceDeps.syncNotifier = p.syncNotifier.get();
-    serviceDeps.crossDeviceNotifier = p.crossDevice.get();
-    serviceDeps.networkMonitor = p.networkMonitor.get();
-    serviceDeps.networkPath = &p.networkPath;
-    p.power.start();
-    serviceDeps.power = &p.power;
-    serviceDeps.thermal = &p.thermal;
-    serviceDeps.syncTelemetry = &p.syncTelemetry;
-    serviceDeps.syncLogStore = p.syncLogBridge.get();
-    serviceDeps.syncLog = p.syncLog.get();
-    serviceDeps.wipeServices.syncLogFiles = p.syncLogBridge.get();
-    serviceDeps.makeVisionIndexer
-        = [self](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-              const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
-              VisionIndexerAssembly::Parts parts;
-              parts.smartText = smartText;
-              parts.spotlight = spotlight;
-              std::weak_ptr<SqlDatabasePool> library = database ? database->sharedDbWriter() : nullptr;
-              auto assembly = std::make_unique<VisionIndexerAssembly>(
-                  store, std::move(database), Clock::system(), std::move(parts));
-              // The recognition counts start over when the indexer stops or resets for a new limit.
-              QObject::connect(&assembly->indexer(), &VisionIndexer::indexingReset, &ActivityCenter::shared(),
-                  &ActivityCenter::resetIndexing);
-              // The start benchmark waits for these lines: the launch's backfill with all its passes
-              // ended, and what the launch's reads and sweeps freed handed back to the system.
-              QObject::connect(
-                  &assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [self, library] {
-                      qCInfo(lcLaunch) << "indexing: backfill idle";
-                      if (!self)
-                          return;
-                      self->m_parts->restLibrary = library;
-                      self->m_parts->restRelease.trigger();
-                  });
-              return assembly;
-          };
-    serviceDeps.makeImportCoordinator = [&p](ScreenshotStore &store, FileStore &fileStore) {
-        ImportAssembly::Options options;
-        options.power = &p.power;
-        options.thermal = &p.thermal;
-        return std::make_unique<ImportAssembly>(store, fileStore, Clock::system(), std::move(options));
-    };
-    serviceDeps.tellUser = [](const QString &title, const QString &text) {
-        auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setTextFormat(Qt::PlainText);
-        box->show();
-    };
-    serviceDeps.makeCaptureService = [self](ScreenshotStore &store) -> std::unique_ptr<CaptureServiceClient> {
-        if (!self)
-            return nullptr;
-        return self->m_parts->captureWiring.makeCaptureService(store);
-    };
-    // The start sequence calls it on the GUI thread; the file work goes to a worker.
-    serviceDeps.removeTemporaryFolder = [](const QString &name) {
-        [[maybe_unused]] auto removing
-            = runDetached(TaskPriority::utility, [name] { TemporaryExports::removeTemporaryFolder(name); });
-    };
-    // The widget's "start_scrolling_capture", as the menu's item would (shown while the flag is on).
-    serviceDeps.startScrollingCapture = [self] {
-        if (!self || !self->m_parts->delegate)
-            return;
-        if (!self->m_parts->env.menuFeatureEnabled(QStringLiteral("scrolling_capture_enabled"))) {
-            qCInfo(lcTray) << "widget action start_scrolling_capture: scrolling capture is turned off";
-            return;
-        }
-        self->m_parts->delegate->performCapture(CaptureMode::scrolling, CaptureTrigger::panel);
-    };
-    p.hooks.record(serviceDeps);
-    p.services = std::make_unique<AppServices>(std::move(serviceDeps));
-    p.delegate->services = p.services.get();
-    // Every service the composition root makes, the import side included, exists once it is ready.
-    connect(
-        p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
-    connect(p.services.get(), &AppServices::isReadyChanged, this, [this] { followImportInTray(); });
-
-    followScenePhase();
-
+    // Network and sleep notices, which the services and the delegate follow.
+    p.desktopWiring.watchNetworkAndSleep();
+    // The upload counts, before the services that report into them.
+    p.syncWiring.startProgress();
+    // The services last, over every unit above; the delegate has them before it finishes launching.
+    p.servicesWiring.start();
+    // The scene phase follows the panel and the windows once there are services to hand it to.
+    p.desktopWiring.followScenePhase();
+    // Every part the delegate reaches stands now: it finishes launching (hot keys, the tray icon).
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
-
-    // Links and files given at launch are handled once the library (and its import) exist.
-    [[maybe_unused]] auto starting
-        = [](QPointer<TrayApplication> app, QList<QUrl> urls, QStringList refusals) -> QCoro::Task<> {
-        if (!app)
-            co_return;
-        co_await app->m_parts->services->start(app->m_parts->delegate.get());
-        if (!app)
-            co_return;
-        qCInfo(lcTray) << "launch: library opened";
-        // Scripts find the library from now on, before its observations start.
-        app->m_parts->intentBridge.store = app->m_parts->services->store();
-        if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->m_parts->services->visionIndexer()))
-            app->m_parts->intentBridge.visionIndexer = &assembly->indexer();
-        // Every window finds the library's objects from now on (sheets, settings, the panel).
-        SceneObjects::setApplicationObjects(
-            appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
-        app->m_parts->openRequests->reportRefusals(refusals);
-        app->m_parts->openRequests->handleOpenURLs(urls);
-        app->m_parts->libraryOpened = true;
-        for (const QStringList &forwarded : std::exchange(app->m_parts->forwardedBeforeOpen, {}))
-            app->handleForwarded(forwarded);
-        // The library's own upkeep (observations, the trash purge, the library limit, sync and
-        // indexing) runs once per launch; the panel and its anchor come once onboarding is done.
-        AppServices *services = app->m_parts->services.get();
-        services->installHistoryPanelBootstrap(app->m_parts->delegate.get());
-        co_await services->runStartSequence();
-        if (!app)
-            co_return;
-        // Every hook struct built at launch has passed by now, the capture service's included; the
-        // preview's comes with its first use (the ledger test builds it and checks them all).
-        for (const QString &problem : app->m_parts->hooks.problems(HookLedger::Scope::recordedStructsOnly))
-            qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
-    }(self, arguments.urls, arguments.refusals);
+    // Links and files given at launch wait for the library; what later copies handed over comes after them.
+    [[maybe_unused]] auto starting = p.servicesWiring.openLibrary(arguments.urls, arguments.refusals, [self] {
+        if (!self)
+            return;
+        self->m_parts->libraryOpened = true;
+        for (const QStringList &forwarded : std::exchange(self->m_parts->forwardedBeforeOpen, {}))
+            self->handleForwarded(forwarded);
+    });
 }
 
 void TrayApplication::setCaptureSeams(CaptureSeams seams)
 {
     m_parts->captureWiring.setSeams(std::move(seams));
-}
-
-void TrayApplication::startIntents()
-{
-    Parts &p = *m_parts;
-    QPointer<TrayApplication> self = this;
-    ScreenshotIntents::Dependencies deps;
-    deps.bridge = &p.intentBridge;
-    deps.pasteboard = &p.intentsPasteboard;
-    deps.clock = &Clock::system();
-    deps.interpret = [self](QString query) -> QCoro::Task<std::optional<SemanticQuery>> {
-        LanguageModel *model
-            = self && self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
-        if (!model)
-            co_return std::nullopt;
-        // Named before it is awaited: a temporary task in a co_await is destroyed twice by GCC 12.
-        QCoro::Task<std::optional<SemanticQuery>> interpreting
-            = SemanticQueryInterpreter::interpret(std::move(query), *model, LanguageModelGate::shared());
-        co_return co_await std::move(interpreting);
-    };
-    p.hooks.record(deps);
-    p.intents = std::make_unique<ScreenshotIntents>(std::move(deps));
-    p.intentsBus = std::make_unique<IntentsDBusService>(*p.intents);
-    p.intentsBus->registerObject();
 }
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)
@@ -715,12 +315,12 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
             CommandVerbs::perform(*verb, *m_parts->delegate);
         return;
     }
-    m_parts->openRequests->reportRefusals(arguments.refusals);
+    m_parts->syncWiring.openRequests()->reportRefusals(arguments.refusals);
     if (arguments.urls.isEmpty() && arguments.refusals.isEmpty()) {
         reopen();
         return;
     }
-    m_parts->openRequests->handleOpenURLs(arguments.urls);
+    m_parts->syncWiring.openRequests()->handleOpenURLs(arguments.urls);
 }
 
 void TrayApplication::reopen()
@@ -736,142 +336,6 @@ void TrayApplication::reopen()
 QuickLookWindow *TrayApplication::quickLook() const
 {
     return m_parts->quickLookWiring.window();
-}
-
-void TrayApplication::installHotSideTracking()
-{
-    Parts &p = *m_parts;
-    // Without window positions there is no screen edge to watch.
-    if (p.hotEdge || !p.panelWiring.windowSystem().grantsWindowPositions())
-        return;
-    QPointer<TrayApplication> self = this;
-    const auto controller = [self]() -> HistoryPanelController * {
-        return self ? &self->m_parts->panelWiring.historyPanel()->controller() : nullptr;
-    };
-    p.hotSideSurface = std::make_unique<X11PointerZoneSurface>();
-    HotSideTrackingWindow::Dependencies zone;
-    zone.surface = p.hotSideSurface.get();
-    zone.windowSystem = &p.panelWiring.windowSystem();
-    zone.clock = &Clock::system();
-    zone.panelScreen = [controller] { return controller() ? controller()->panelScreen() : std::nullopt; };
-    zone.panelFrame = [controller] { return controller() ? controller()->windowFrame() : std::nullopt; };
-    zone.isPanelShown = [controller] { return controller() && controller()->isPanelShown(); };
-    zone.panelEdge = [] { return AppSettings::shared().panelEdge(); };
-    zone.active = [self] {
-        return AppSettings::shared().hotSideEnabled() && self && self->m_parts->delegate
-            && self->m_parts->delegate->onboardingPutAway();
-    };
-    zone.panelWidth = PanelGeometry::panelWidth;
-    zone.anchorWidth = PanelGeometry::anchorWidth;
-    p.hooks.record(zone);
-    p.hotSide = std::make_unique<HotSideTrackingWindow>(std::move(zone));
-
-    HotEdgeController::Environment env;
-    env.onboardingPutAway = [self] { return self && self->m_parts->delegate->onboardingPutAway(); };
-    env.hotSideEnabled = [] { return AppSettings::shared().hotSideEnabled(); };
-    env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
-    env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
-    env.panelShown = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    env.panelAnimating = [controller] { return controller() && controller()->isPanelAnimating(); };
-    env.panelRestsAtShownPosition
-        = [self] { return self && self->m_parts->panelWiring.presenter()->isPanelShown(); };
-    env.panelPinnedFlag = [controller] { return controller() && controller()->panelRevealedExplicitly(); };
-    env.awaitingPointer = [controller] { return controller() && controller()->awaitingPointerEntry(); };
-    env.clearAwaitingPointer = [controller] {
-        if (controller())
-            controller()->setAwaitingPointerEntry(false);
-    };
-    env.autoHideSuppressionCount
-        = [controller] { return controller() ? controller()->panelPresentationCount() : 0; };
-    env.presentUnpinned = [self] {
-        if (self)
-            self->m_parts->panelWiring.presenter()->presentHistoryPanel(false, false);
-    };
-    env.hidePanel = [self] {
-        if (self)
-            self->m_parts->panelWiring.historyPanel()->hidePanel();
-    };
-    env.panelWindowUnderPointer = [self]() -> QWindow * {
-        QWidget *panel = self ? self->m_parts->panelWiring.historyPanel()->window() : nullptr;
-        return panel ? OwnWindows::partAt(QCursor::pos(), panel->windowHandle()) : nullptr;
-    };
-    env.readPointer = [self] {
-        if (self && self->m_parts->hotSide)
-            self->m_parts->hotSide->reconcilePointer();
-    };
-    p.hooks.record(env);
-    p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
-    p.hotSide->onEnter = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerEntered();
-    };
-    p.hotSide->onExit = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerExited();
-    };
-    p.hotSide->onPanelEnter = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerEnteredPanel();
-    };
-    connect(&AppSettings::shared(), &AppSettings::desktopOnboardingDoneChanged, this, [self] {
-        if (self)
-            self->updateHotSideVisibility();
-    });
-    // A closed onboarding opens the zone as its finish does.
-    connect(p.delegate.get(), &AppDelegate::onboardingPutAwayChanged, this, [self] {
-        if (self)
-            self->updateHotSideVisibility();
-    });
-    updateHotSideVisibility();
-    p.hotSide->startObservingScreens();
-}
-
-void TrayApplication::updateHotSideVisibility()
-{
-    if (m_parts->hotSide)
-        m_parts->hotSide->updateFrame();
-}
-
-void TrayApplication::followImportInTray()
-{
-    auto *importer = m_parts->services
-        ? dynamic_cast<ImportCoordinator *>(m_parts->services->openedFilesImporter())
-        : nullptr;
-    if (!importer)
-        return;
-    disconnect(m_parts->importInTray);
-    QPointer<TrayApplication> self = this;
-    // The panel's strip shows the import while the panel is out; the tray says it the rest of
-    // the time, in the strip's words.
-    m_parts->importInTray = connect(importer, &ImportCoordinator::progressChanged, this, [self, importer] {
-        if (!self || !self->m_parts->statusItem)
-            return;
-        self->m_parts->statusItem->setActivityLine(TrayPanelWiring::importActivityLine(*importer));
-    });
-}
-
-void TrayApplication::followScenePhase()
-{
-    QPointer<TrayApplication> self = this;
-    const auto enter = [self](AppServices::ScenePhase phase) {
-        if (!self || !self->m_parts->services || self->m_parts->scenePhase == phase)
-            return;
-        self->m_parts->scenePhase = phase;
-        self->m_parts->services->handleScenePhase(phase);
-    };
-    connect(&m_parts->notifications, &InProcessNotificationCenter::posted, this,
-        [enter](const QString &name, const QVariantMap &) {
-            if (name == QLatin1String("tessaly.panelDidHide"))
-                enter(AppServices::ScenePhase::background);
-            else if (name == QLatin1String("tessaly.panelDidReveal"))
-                enter(AppServices::ScenePhase::active);
-        });
-    connect(qApp, &QGuiApplication::lastWindowClosed, this,
-        [enter] { enter(AppServices::ScenePhase::background); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [enter](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            enter(AppServices::ScenePhase::active);
-    });
 }
 
 void TrayApplication::quit()

@@ -78,21 +78,8 @@ public:
     void setCaptureSeams(CaptureSeams seams);
 
 private:
-    // The delegate's hooks and the panel reach the hot zone, which the root keeps.
-    friend class DelegateWiring;
-    friend class PanelWiring;
     using Parts = TrayParts;
     void startPrimary(const LaunchArguments &arguments);
-    // The library's requests for scripts, served on the session bus.
-    void startIntents();
-
-    void installHotSideTracking();
-    void updateHotSideVisibility();
-    // Hands the services the scene phase: background when the panel hides or the last window
-    // closes, active when the panel shows or a window of ours becomes active.
-    void followScenePhase();
-    // The import's progress as the tray icon's tooltip while the import runs.
-    void followImportInTray();
 
     QString m_program;
     // The program's texts with their plural forms, installed before any part makes a window.
