@@ -8,7 +8,6 @@
 #include "tessaly/Onboarding/OnboardingPresenter.h"
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/Services/OpenRequestHandler.h"
-#include "tessaly/Shell/ShareLinkOpener.h"
 
 namespace tessaly {
 
@@ -94,16 +93,6 @@ struct HookList<NotificationActionHandler::Delegate> {
 };
 
 template<>
-struct HookList<ShareLinkOpener::Dependencies> {
-    static constexpr std::string_view name = "ShareLinkOpener::Dependencies";
-    static constexpr auto members = std::tuple {
-        TESSALY_HOOK(ShareLinkOpener::Dependencies, cloud),
-        TESSALY_HOOK(ShareLinkOpener::Dependencies, accept),
-        TESSALY_HOOK(ShareLinkOpener::Dependencies, showFailureToast),
-    };
-};
-
-template<>
 struct HookList<OpenRequestHandler::Dependencies> {
     static constexpr std::string_view name = "OpenRequestHandler::Dependencies";
     static constexpr auto members = std::tuple {
@@ -160,8 +149,6 @@ static_assert(hookListNamesEveryMember<ShortcutsVideoWindow::Dependencies>(),
     "a member of ShortcutsVideoWindow::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<NotificationActionHandler::Delegate>(),
     "a member of NotificationActionHandler::Delegate is missing from its HookList");
-static_assert(hookListNamesEveryMember<ShareLinkOpener::Dependencies>(),
-    "a member of ShareLinkOpener::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<OpenRequestHandler::Dependencies>(),
     "a member of OpenRequestHandler::Dependencies is missing from its HookList");
 

@@ -8,9 +8,9 @@
 
 namespace tessaly {
 
-ShareLinkOpener::ShareLinkOpener(Dependencies dependencies, QObject *parent)
+ShareLinkOpener::ShareLinkOpener(Host &host, QObject *parent)
     : QObject(parent)
-    , m_deps(std::move(dependencies))
+    , m_host(host)
 {
 }
 
@@ -43,15 +43,13 @@ QCoro::Task<> ShareLinkOpener::open(QUrl link)
     if (!shareURL) {
         qCWarning(ShareManager::logger()).noquote()
             << QStringLiteral("openShareLink: refused: %1").arg(shareURL.error().message);
-        if (m_deps.showFailureToast)
-            m_deps.showFailureToast(ShareLink::refusalMessage());
+        m_host.showFailureToast(ShareLink::refusalMessage());
         co_return;
     }
-    CloudService *cloud = m_deps.cloud ? m_deps.cloud() : nullptr;
+    CloudService *cloud = m_host.cloud();
     if (!cloud) {
         // The delegate's acceptance says that sharing is not configured, in its own words.
-        if (m_deps.accept)
-            m_deps.accept(ShareMetadata {});
+        m_host.accept(ShareMetadata {});
         co_return;
     }
     QPointer<CloudService> guarded(cloud);
@@ -63,16 +61,14 @@ QCoro::Task<> ShareLinkOpener::open(QUrl link)
         qCWarning(ShareManager::logger()).noquote()
             << QStringLiteral("openShareLink: the share was not described: %1")
                    .arg(described.error().description());
-        if (m_deps.showFailureToast)
-            m_deps.showFailureToast(unavailableMessage());
+        m_host.showFailureToast(unavailableMessage());
         co_return;
     }
     ShareMetadata metadata;
     metadata.participantStatus = statusOf(described->participant.acceptance);
     metadata.rootRecordName = described->share.rootRecordID.recordName;
     metadata.cloud = described.value();
-    if (m_deps.accept)
-        m_deps.accept(std::move(metadata));
+    m_host.accept(std::move(metadata));
 }
 
 } // namespace tessaly

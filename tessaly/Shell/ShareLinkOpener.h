@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QUrl>
 
-#include <functional>
-
 namespace tessaly {
 
 class CloudService;
@@ -18,14 +16,18 @@ class CloudService;
 class ShareLinkOpener : public QObject {
     Q_OBJECT
 public:
-    struct Dependencies {
-        std::function<CloudService *()> cloud;
+    // What the opener reaches, all of which the program always has.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The cloud that describes shares; none while the services are not there.
+        virtual CloudService *cloud() = 0;
         // The delegate's acceptance of the described share.
-        std::function<void(ShareMetadata)> accept;
-        std::function<void(QString)> showFailureToast;
+        virtual void accept(ShareMetadata metadata) = 0;
+        virtual void showFailureToast(QString message) = 0;
     };
 
-    explicit ShareLinkOpener(Dependencies dependencies, QObject *parent = nullptr);
+    explicit ShareLinkOpener(Host &host, QObject *parent = nullptr);
 
     QCoro::Task<> open(QUrl link);
 
@@ -33,7 +35,7 @@ public:
     static QString unavailableMessage();
 
 private:
-    Dependencies m_deps;
+    Host &m_host;
 };
 
 } // namespace tessaly

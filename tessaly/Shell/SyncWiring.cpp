@@ -73,17 +73,7 @@ void SyncWiring::startOpenRequests()
         return TrayPanelWiring::openableInLibrary(
             self && m_parts.services ? m_parts.services->store() : nullptr, id);
     };
-    ShareLinkOpener::Dependencies shareLinkDeps;
-    shareLinkDeps.cloud = [self, this]() -> CloudService * {
-        return self && m_parts.services ? m_parts.services->cloudService() : nullptr;
-    };
-    shareLinkDeps.accept = [self, this](ShareMetadata metadata) {
-        if (self && m_parts.delegate)
-            m_parts.delegate->acceptCloudKitShare(std::move(metadata));
-    };
-    shareLinkDeps.showFailureToast = showShellFailureToast;
-    m_parts.hooks.record(shareLinkDeps);
-    m_shareLinks = std::make_unique<ShareLinkOpener>(std::move(shareLinkDeps));
+    m_shareLinks = std::make_unique<ShareLinkOpener>(static_cast<ShareLinkOpener::Host &>(*this));
     openDeps.openShareLink = [self, this](QUrl link) {
         if (self && m_shareLinks)
             m_shareLinks->open(std::move(link));
@@ -116,6 +106,22 @@ void SyncWiring::startProgress()
         if (self && m_panels.historyPanel() && m_panels.historyPanel()->wrapper())
             m_panels.historyPanel()->wrapper()->libraryReadinessMayHaveChanged();
     };
+}
+
+CloudService *SyncWiring::cloud()
+{
+    return m_parts.services ? m_parts.services->cloudService() : nullptr;
+}
+
+void SyncWiring::accept(ShareMetadata metadata)
+{
+    if (m_parts.delegate)
+        m_parts.delegate->acceptCloudKitShare(std::move(metadata));
+}
+
+void SyncWiring::showFailureToast(QString message)
+{
+    showShellFailureToast(std::move(message));
 }
 
 } // namespace tessaly

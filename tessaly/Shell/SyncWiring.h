@@ -2,6 +2,7 @@
 
 #include "tessaly/Diagnostics/SyncTelemetryAggregatorService.h"
 #include "tessaly/Progress/OverallProgressModel.h"
+#include "tessaly/Shell/ShareLinkOpener.h"
 
 #include <memory>
 
@@ -11,7 +12,6 @@ class Clock;
 class OpenRequestHandler;
 class PanelWiring;
 class ShareAcceptorAdapter;
-class ShareLinkOpener;
 class SyncLogStore;
 class SyncLogStoreBridge;
 class SyncProgressModel;
@@ -21,11 +21,11 @@ struct TrayParts;
 // Sync and sharing as the root wires them: the open requests (links, files, share links), the
 // acceptance of shares, the upload counts and the panel strip's overall progress, the sync
 // telemetry and the one sync log store. Main thread.
-class SyncWiring {
+class SyncWiring : private ShareLinkOpener::Host {
 public:
     // `clock` is the one the overall progress and the sync telemetry coalesce on.
     SyncWiring(TrayApplication &app, TrayParts &parts, Clock &clock, PanelWiring &panels);
-    ~SyncWiring();
+    ~SyncWiring() override;
     SyncWiring(const SyncWiring &) = delete;
     SyncWiring &operator=(const SyncWiring &) = delete;
 
@@ -49,6 +49,11 @@ public:
     SyncLogStoreBridge *syncLogBridge() const { return m_syncLogBridge.get(); }
 
 private:
+    // What a share link reaches: the services' cloud, the delegate's acceptance, the toast.
+    CloudService *cloud() override;
+    void accept(ShareMetadata metadata) override;
+    void showFailureToast(QString message) override;
+
     TrayApplication &m_app;
     TrayParts &m_parts;
     PanelWiring &m_panels;
